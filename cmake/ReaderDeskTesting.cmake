@@ -1,0 +1,34 @@
+# Test helpers shared by every test folder.
+include(GoogleTest)
+
+# readerdesk_add_gtest(<name>
+#     SOURCES <files...>
+#     LIBS <targets...>
+#     [QT]                         use the QApplication main (offscreen platform)
+#     [DEVICES <dir>...]           library path for the outside libraries, in search order;
+#                                  default: the virtual device kit. Pass NONE for an empty path.
+#     [ENV <VAR=value>...])
+#
+# Every test case runs in its own process and its own fresh working directory, so the
+# process-wide state of the libraries and the files they leave never leak between cases.
+function(readerdesk_add_gtest name)
+    cmake_parse_arguments(T "QT" "" "SOURCES;LIBS;DEVICES;ENV" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    if(T_QT)
+        target_link_libraries(${name} PRIVATE readerdesk_test_main_qt)
+    else()
+        target_link_libraries(${name} PRIVATE readerdesk_test_main)
+    endif()
+    target_link_libraries(${name} PRIVATE ${T_LIBS})
+    if(NOT T_DEVICES)
+        set(T_DEVICES ${READERDESK_DEVICE_DIR})
+    elseif(T_DEVICES STREQUAL "NONE")
+        set(T_DEVICES "")
+    endif()
+    string(REPLACE ";" ":" libpath "${T_DEVICES}")
+    set(env "LD_LIBRARY_PATH=${libpath}" "QT_QPA_PLATFORM=offscreen" ${T_ENV})
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        TEST_PREFIX "${name}."
+        PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)
+endfunction()

@@ -1,0 +1,14 @@
+#include "WorkDirListener.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+// Widgets, signals across threads and QSignalSpy need an application object and its
+// event loop; the tests run it on the offscreen platform set by CTest.
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(
+        new readerdesk::test::WorkDirListener);
+    return RUN_ALL_TESTS();
+}
