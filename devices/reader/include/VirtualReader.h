@@ -1,0 +1,87 @@
+/*
+ * Control of the virtual card reader (the stand-in libsdtapi_x64.so).
+ *
+ * The stand-in exports the reader interface entries (SDT_*) that the station binds, and
+ * these control functions for tests and tools. A test that links the stand-in, or finds
+ * these functions in the loaded library, steers the very instance the station talks to.
+ *
+ * Behaviour of the virtual reader:
+ *  - it answers on one port (1001 unless told otherwise); SDT_OpenPort gives 144 there
+ *    and a failure code on every other port;
+ *  - a placed card is found once per placement, as a real reader does: after it has
+ *    been read it is found again only when it is lifted and placed again;
+ *  - SDT_StartFindIDCard gives 159 when a card is found, SDT_SelectIDCard and
+ *    SDT_ReadBaseFPMsg give 144 on success; other codes on failure;
+ *  - SDT_ReadBaseFPMsg hands out the card's 256-byte text block, 1024-byte photo block
+ *    and 0 to 1024 bytes of fingerprint data, with the three lengths set.
+ *
+ * Card file: the three blocks one after the other, no header: 256 bytes of text, 1024
+ * bytes of photo, then 0 to 1024 bytes of fingerprint data (file size 1280 to 2304).
+ *
+ * All functions are safe to call from any thread.
+ */
+#ifndef VIRTUAL_READER_H
+#define VIRTUAL_READER_H
+
+#if defined(_WIN32)
+#define VREADER_API __declspec(dllexport)
+#else
+#define VREADER_API __attribute__((visibility("default")))
+#endif
+
+enum {
+    VREADER_TEXT_SIZE = 256,
+    VREADER_PHOTO_SIZE = 1024,
+    VREADER_FP_MAX = 1024,
+    VREADER_DEFAULT_PORT = 1001
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Back to the state after load: answering on 1001, port closed, no card, no forced
+ * result, no delay, an empty call log. */
+VREADER_API void vreader_reset(void);
+
+/* The port the reader answers on; 0 detaches it (no port opens). */
+VREADER_API void vreader_set_port(int port);
+
+/* Places a card. `fp` may be null when `fpLength` is 0; fpLength is 0 to 1024.
+ * Returns 0, or -1 for a bad argument. The blocks are copied. */
+VREADER_API int vreader_place_card(const unsigned char *text, const unsigned char *photo,
+                                   const unsigned char *fp, int fpLength);
+
+/* Places the card stored in a card file. Returns 0, or -1 when the file is missing or
+ * its size is not 1280 to 2304 bytes. */
+VREADER_API int vreader_place_card_file(const char *path);
+
+/* Lifts the card; the reader then finds nothing. */
+VREADER_API void vreader_lift_card(void);
+
+/* Makes every later call of `entry` (for example "SDT_StartFindIDCard") return `result`
+ * without doing anything else, until vreader_clear_forced(entry) or vreader_reset(). */
+VREADER_API void vreader_force_result(const char *entry, int result);
+VREADER_API void vreader_clear_forced(const char *entry);
+
+/* Fingerprint length that SDT_ReadBaseFPMsg reports instead of the card's (the bytes
+ * written stay the card's, at most 1024). Any int, negative and above 1024 included. */
+VREADER_API void vreader_override_fp_length(int length);
+VREADER_API void vreader_clear_fp_length_override(void);
+
+/* Milliseconds that SDT_ReadBaseFPMsg takes, as the radio read of a real card does. */
+VREADER_API void vreader_set_read_delay_ms(int ms);
+
+/* Number of calls of `entry` since load or the last reset. */
+VREADER_API int vreader_call_count(const char *entry);
+
+/* The call log since load or the last reset, one call a line: the entry's name, the
+ * port in parentheses, " = " and the result, e.g. "SDT_OpenPort(1001) = 144".
+ * Writes at most capacity - 1 bytes and a terminating zero; returns the full length. */
+VREADER_API int vreader_call_log(char *buffer, int capacity);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIRTUAL_READER_H */
