@@ -2,10 +2,10 @@
  * The virtual photo decoder (the stand-in libDLL_File.so) and its photo codec.
  *
  * Photo block: 1024 bytes holding a JPEG 2000 codestream (raw J2K, no JP2 box) of a
- * 102 x 126 picture with three 8-bit components (red, green, blue), followed by zero
- * bytes up to the end of the block. The codestream must be complete: it ends with the
- * end-of-codestream marker (0xFF 0xD9) and nothing but zeros follows, so a block that was
- * cut short does not decode.
+ * 102 x 126 picture in one tile with three 8-bit unsigned components (red, green, blue),
+ * followed by zero bytes up to the end of the block. The codestream must be complete: it ends with
+ * the end-of-codestream marker (0xFF 0xD9) and nothing but zeros follows, so a block that was cut
+ * short does not decode.
  *
  * The stand-in exports `unpack` and the vphoto_* control functions below (they steer the
  * instance that PhotoDecode loads; all are safe to call from any thread). The codec
@@ -34,7 +34,8 @@ enum {
 enum {
     VPHOTO_OK = 1,           /* done */
     VPHOTO_UNDECODABLE = 2,  /* not a complete JPEG 2000 codestream, or it does not decode */
-    VPHOTO_WRONG_SIZE = 3,   /* decodes, but not to 102 x 126 with three 8-bit components */
+    VPHOTO_WRONG_SIZE = 3,   /* a codestream, but not of one 102 x 126 tile of three 8-bit
+                                components */
     VPHOTO_BAD_ARGUMENT = 4, /* a null pointer, or an unpack flag other than 1 */
     VPHOTO_FILE_ERROR = 5,   /* decoded, but zp.bmp could not be written */
     VPHOTO_DOES_NOT_FIT = 6  /* encoder: no codestream of this picture fits the block */

@@ -134,9 +134,48 @@ void dropComments(std::vector<std::uint8_t> &cs) {
     }
 }
 
+std::uint32_t get16(const std::uint8_t *p) {
+    return (std::uint32_t(p[0]) << 8) | p[1];
+}
+std::uint32_t get32(const std::uint8_t *p) {
+    return (get16(p) << 16) | get16(p + 2);
+}
+
+// Reads the image and tile size segment that opens every codestream. A photo is one tile
+// of 102 x 126 pixels in three 8-bit unsigned components; anything else is refused before
+// OpenJPEG sets up tiles for it, which for a damaged size field can take seconds.
+DecodeResult checkSizeSegment(const std::uint8_t *cs, std::size_t size) {
+    constexpr std::size_t kSizLength = 38 + 3 * 3;
+    if (size < 4 + kSizLength || get16(cs) != 0xFF4F || get16(cs + 2) != 0xFF51)
+        return DecodeResult::Undecodable;
+    const std::uint8_t *siz = cs + 4;
+    const std::uint32_t length = get16(siz);
+    const std::uint32_t width = get32(siz + 4), height = get32(siz + 8);
+    const std::uint32_t x0 = get32(siz + 12), y0 = get32(siz + 16);
+    const std::uint32_t tileWidth = get32(siz + 20), tileHeight = get32(siz + 24);
+    const std::uint32_t tileX0 = get32(siz + 28), tileY0 = get32(siz + 32);
+    const std::uint32_t components = get16(siz + 36);
+    if (length < 38 + 3 * components)
+        return DecodeResult::Undecodable;
+    if (width != VPHOTO_WIDTH || height != VPHOTO_HEIGHT || x0 != 0 || y0 != 0 || components != 3 ||
+        tileX0 != 0 || tileY0 != 0 || tileWidth < width || tileHeight < height ||
+        length != kSizLength)
+        return DecodeResult::WrongSize;
+    for (int c = 0; c < 3; ++c) {
+        const std::uint8_t *comp = siz + 38 + 3 * c;
+        if (comp[0] != 7 || comp[1] != 1 || comp[2] != 1) // 8 bits unsigned, no subsampling
+            return DecodeResult::WrongSize;
+    }
+    return DecodeResult::Ok;
+}
+
 } // namespace
 
 DecodeResult decodePhotoCodestream(const std::uint8_t *data, std::size_t size, std::uint8_t *rgb) {
+    const DecodeResult shape = checkSizeSegment(data, size);
+    if (shape != DecodeResult::Ok)
+        return shape;
+
     CodecPtr codec(opj_create_decompress(OPJ_CODEC_J2K));
     if (!codec)
         return DecodeResult::Undecodable;
