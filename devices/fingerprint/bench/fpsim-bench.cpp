@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +43,17 @@ struct Impression {
 struct Result {
     float score;
     int paired;
+    float weight;
+    int probeOverlap, galleryOverlap;
 };
+
+// Processor time of the calling thread: per-call costs that do not depend on how busy the
+// shared machine is.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
 
 double msSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -117,7 +128,7 @@ int main(int argc, char **argv) {
     std::atomic<long long> generateMicros{0};
     auto worker = [&] {
         for (int f; (f = nextFinger++) < o.fingers;) {
-            const auto g0 = Clock::now();
+            const double g0 = threadCpuMs();
             const std::uint64_t fingerSeed = o.seed * 100003ull + std::uint64_t(f);
             const auto cls = fpsim::FingerClass(f % fpsim::kFingerClassCount);
             const fpsim::MasterFingerprint master = fpsim::generateMaster(fingerSeed, cls);
@@ -130,12 +141,13 @@ int main(int argc, char **argv) {
                     fpsim::renderImpression(master, fpsim::randomImpressionParams(s), s);
                 Impression &imp = imps[std::size_t(k)];
                 imp.quality = fpsim::qualityScore(img.data());
-                const auto e0 = Clock::now();
+                const double e0 = threadCpuMs();
                 imp.minutiae = fpsim::extractMinutiae(img.data());
-                imp.extractSeconds = msSince(e0) / 1000.0;
-                extractMs += msSince(e0);
+                const double e = threadCpuMs() - e0;
+                imp.extractSeconds = e / 1000.0;
+                extractMs += e;
             }
-            generateMicros += (long long)((msSince(g0) - extractMs) * 1000.0);
+            generateMicros += (long long)((threadCpuMs() - g0 - extractMs) * 1000.0);
         }
     };
     std::vector<std::thread> pool;
@@ -178,7 +190,7 @@ int main(int argc, char **argv) {
                 impostorJobs.push_back({g, 1, f, 0});
         }
     }
-    const auto m0 = Clock::now();
+    const double m0 = threadCpuMs();
     auto run = [&](const std::vector<Job> &jobs) {
         std::vector<Result> out;
         out.reserve(jobs.size());
@@ -186,26 +198,29 @@ int main(int argc, char **argv) {
             const fpsim::MatchDetail d =
                 fpsim::matchMinutiaeDetail(set[std::size_t(j.fp)][std::size_t(j.ip)].minutiae,
                                            set[std::size_t(j.fg)][std::size_t(j.ig)].minutiae);
-            out.push_back({d.score, d.paired});
+            out.push_back({d.score, d.paired, d.weight, d.probeOverlap, d.galleryOverlap});
         }
         return out;
     };
     const std::vector<Result> genuine = run(genuineJobs);
     const std::vector<Result> impostor = run(impostorJobs);
-    const double matchMs = msSince(m0) / double(genuine.size() + impostor.size());
+    const double matchMs = (threadCpuMs() - m0) / double(genuine.size() + impostor.size());
 
     if (!o.dump.empty()) {
         if (FILE *f = std::fopen(o.dump.c_str(), "w")) {
             for (std::size_t k = 0; k < genuine.size(); ++k) {
                 const Job &j = genuineJobs[k];
-                std::fprintf(f, "G %.4f %d %d %d %d %d %d %d\n", double(genuine[k].score),
-                             genuine[k].paired, j.fp, j.ip, j.ig,
+                std::fprintf(f, "G %.4f %d %.2f %d %d finger %d %d-%d q %d n %d %d\n",
+                             double(genuine[k].score), genuine[k].paired, double(genuine[k].weight),
+                             genuine[k].probeOverlap, genuine[k].galleryOverlap, j.fp, j.ip, j.ig,
                              set[std::size_t(j.fp)][std::size_t(j.ip)].quality,
                              int(set[std::size_t(j.fp)][std::size_t(j.ip)].minutiae.size()),
                              int(set[std::size_t(j.fg)][std::size_t(j.ig)].minutiae.size()));
             }
             for (std::size_t k = 0; k < impostor.size(); ++k)
-                std::fprintf(f, "I %.4f %d\n", double(impostor[k].score), impostor[k].paired);
+                std::fprintf(f, "I %.4f %d %.2f %d %d\n", double(impostor[k].score),
+                             impostor[k].paired, double(impostor[k].weight),
+                             impostor[k].probeOverlap, impostor[k].galleryOverlap);
             std::fclose(f);
         }
     }
@@ -246,12 +261,12 @@ int main(int argc, char **argv) {
                 100.0 * fnmrAt(gs, fpsim::kPassMark), gs.size());
     std::printf("FMR  at 0.68        %.3f %% (%zu impostor comparisons)\n",
                 100.0 * fmrAt(is, fpsim::kPassMark), is.size());
-    std::printf("Extraction          %.2f ms per image (mean %.1f minutiae)\n",
+    std::printf("Extraction          %.2f ms CPU per image (mean %.1f minutiae)\n",
                 1000.0 * extractTotal / nImp, minutiaeTotal / nImp);
-    std::printf("Match               %.3f ms per comparison\n", matchMs);
+    std::printf("Match               %.3f ms CPU per comparison\n", matchMs);
     std::printf("Impressions below quality %d: %d of %.0f\n", fpsim::kQualityGoodMin, lowQuality,
                 nImp);
-    std::printf("Generation          %.1f ms per finger with its impressions; setup %.1f s\n",
+    std::printf("Generation          %.1f ms CPU per finger with its impressions; setup %.1f s\n",
                 double(generateMicros.load()) / 1000.0 / o.fingers, setupMs / 1000.0);
     return 0;
 }

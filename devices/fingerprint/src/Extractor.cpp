@@ -37,47 +37,58 @@ struct Fields {
     std::vector<float> contrast;
 };
 
-Fields analyse(const std::uint8_t *image) {
+// Buffers of one extraction, kept per thread so that repeated extractions do not allocate.
+struct Workspace {
     Fields f;
-    std::vector<float> g(image, image + kImageSize);
-    std::vector<float> mean = g, sq(kImageSize);
+    std::vector<float> g, mean, sq, gx, gy, gxx, gyy, gxy, scratch, dist, padded;
+    std::vector<int> candidateAt = std::vector<int>(kImageSize, -1);
+};
+
+void analyse(const std::uint8_t *image, Workspace &ws) {
+    Fields &f = ws.f;
+    ws.g.assign(image, image + kImageSize);
+    const std::vector<float> &g = ws.g;
+    ws.mean = g;
+    ws.sq.resize(kImageSize);
     for (std::size_t i = 0; i < kImageSize; ++i)
-        sq[i] = g[i] * g[i];
-    boxFilter(mean, W, H, 8);
-    boxFilter(sq, W, H, 8);
+        ws.sq[i] = g[i] * g[i];
+    boxFilter(ws.mean, W, H, 8, ws.scratch);
+    boxFilter(ws.sq, W, H, 8, ws.scratch);
     f.contrast.resize(kImageSize);
     f.normalised.resize(kImageSize);
     for (std::size_t i = 0; i < kImageSize; ++i) {
-        f.contrast[i] = std::sqrt(std::max(0.0f, sq[i] - mean[i] * mean[i]));
-        f.normalised[i] = (g[i] - mean[i]) / std::max(f.contrast[i], 4.0f);
+        f.contrast[i] = std::sqrt(std::max(0.0f, ws.sq[i] - ws.mean[i] * ws.mean[i]));
+        f.normalised[i] = (g[i] - ws.mean[i]) / std::max(f.contrast[i], 4.0f);
     }
-    std::vector<float> gx, gy;
-    sobel(g, W, H, gx, gy);
-    std::vector<float> gxx(kImageSize), gyy(kImageSize), gxy(kImageSize);
+    sobel(g, W, H, ws.gx, ws.gy);
+    ws.gxx.resize(kImageSize);
+    ws.gyy.resize(kImageSize);
+    ws.gxy.resize(kImageSize);
     for (std::size_t i = 0; i < kImageSize; ++i) {
-        gxx[i] = gx[i] * gx[i];
-        gyy[i] = gy[i] * gy[i];
-        gxy[i] = gx[i] * gy[i];
+        ws.gxx[i] = ws.gx[i] * ws.gx[i];
+        ws.gyy[i] = ws.gy[i] * ws.gy[i];
+        ws.gxy[i] = ws.gx[i] * ws.gy[i];
     }
-    for (auto *t : {&gxx, &gyy, &gxy}) {
-        boxFilter(*t, W, H, 7);
-        boxFilter(*t, W, H, 7);
+    for (auto *t : {&ws.gxx, &ws.gyy, &ws.gxy}) {
+        boxFilter(*t, W, H, 7, ws.scratch);
+        boxFilter(*t, W, H, 7, ws.scratch);
     }
     f.ridgeAngle.resize(kImageSize);
     f.coherence.resize(kImageSize);
     for (std::size_t i = 0; i < kImageSize; ++i) {
-        const float d = gxx[i] - gyy[i];
-        const float energy = gxx[i] + gyy[i];
-        f.ridgeAngle[i] = 0.5f * std::atan2(2.0f * gxy[i], d) + 0.5f * kPi;
-        f.coherence[i] = energy > 1e-3f ? std::sqrt(d * d + 4.0f * gxy[i] * gxy[i]) / energy : 0.0f;
+        const float d = ws.gxx[i] - ws.gyy[i];
+        const float energy = ws.gxx[i] + ws.gyy[i];
+        f.ridgeAngle[i] = 0.5f * std::atan2(2.0f * ws.gxy[i], d) + 0.5f * kPi;
+        f.coherence[i] =
+            energy > 1e-3f ? std::sqrt(d * d + 4.0f * ws.gxy[i] * ws.gxy[i]) / energy : 0.0f;
     }
-    return f;
 }
 
 // Finger area: blocks with contrast and a clear orientation, closed, holes filled, the
 // largest piece kept. Returns each pixel's distance (chamfer) to the nearest non-finger pixel
 // or the image border; 0 outside the finger.
-std::vector<float> segment(const Fields &f) {
+void segment(Workspace &ws) {
+    const Fields &f = ws.f;
     std::vector<std::uint8_t> blocks(kBlockCols * kBlockRows);
     for (int by = 0; by < kBlockRows; ++by)
         for (int bx = 0; bx < kBlockCols; ++bx) {
@@ -162,7 +173,8 @@ std::vector<float> segment(const Fields &f) {
                 }
             }
     }
-    std::vector<float> dist(kImageSize);
+    std::vector<float> &dist = ws.dist;
+    dist.resize(kImageSize);
     const float far = 1e6f;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
@@ -185,16 +197,18 @@ std::vector<float> segment(const Fields &f) {
             d = std::min({d, at(x + 1, y) + 1.0f, at(x, y + 1) + 1.0f, at(x + 1, y + 1) + 1.414f,
                           at(x - 1, y + 1) + 1.414f});
         }
-    return dist;
 }
 
 // Ridge pixels: the normalised image filtered with the Gabor kernel of the local ridge
 // direction; dark ridges give a negative response.
-std::vector<std::uint8_t> binarise(const Fields &f, const std::vector<float> &dist) {
-    static const GaborBank bank(16, kPeriod, 3.0f, 4.0f, 6);
+std::vector<std::uint8_t> binarise(Workspace &ws) {
+    const Fields &f = ws.f;
+    const std::vector<float> &dist = ws.dist;
+    static const GaborBank bank(16, kPeriod, 3.0f, 5.5f, 7);
     const int r = bank.radius(), side = bank.side();
     const int pw = W + 2 * r;
-    std::vector<float> padded(std::size_t(pw) * (H + 2 * r), 0.0f);
+    std::vector<float> &padded = ws.padded;
+    padded.assign(std::size_t(pw) * (H + 2 * r), 0.0f);
     for (int y = 0; y < H; ++y)
         std::copy_n(&f.normalised[std::size_t(y) * W], W, &padded[std::size_t(y + r) * pw + r]);
     std::vector<std::uint8_t> ridges(kImageSize, 0);
@@ -255,12 +269,15 @@ std::vector<Minutia> extractMinutiae(const std::uint8_t *image) {
     std::vector<Minutia> out;
     if (!image)
         return out;
-    const Fields f = analyse(image);
-    const std::vector<float> dist = segment(f);
-    const Skeleton sk(binarise(f, dist), W, H);
+    thread_local Workspace ws;
+    analyse(image, ws);
+    segment(ws);
+    const Fields &f = ws.f;
+    const std::vector<float> &dist = ws.dist;
+    const Skeleton sk(binarise(ws), W, H);
 
     std::vector<Candidate> cands;
-    std::vector<int> at(kImageSize, -1);
+    std::vector<int> &at = ws.candidateAt;
     for (int y = 1; y < H - 1; ++y)
         for (int x = 1; x < W - 1; ++x) {
             if (!sk.on(x, y) || dist[std::size_t(y) * W + x] < 4.0f)
@@ -295,6 +312,8 @@ std::vector<Minutia> extractMinutiae(const std::uint8_t *image) {
                 cands[other].keep = false;
         }
     }
+    for (const Candidate &c : cands)
+        at[std::size_t(c.at.y) * W + c.at.x] = -1;
     for (Candidate &c : cands)
         if (c.keep)
             c.angle = directionOf(sk, c);

@@ -44,9 +44,14 @@ void boxCols(const float *src, float *dst, int w, int h, int r) {
 } // namespace
 
 void boxFilter(std::vector<float> &img, int w, int h, int r) {
-    std::vector<float> tmp(img.size());
-    boxRows(img.data(), tmp.data(), w, h, r);
-    boxCols(tmp.data(), img.data(), w, h, r);
+    std::vector<float> tmp;
+    boxFilter(img, w, h, r, tmp);
+}
+
+void boxFilter(std::vector<float> &img, int w, int h, int r, std::vector<float> &scratch) {
+    scratch.resize(img.size());
+    boxRows(img.data(), scratch.data(), w, h, r);
+    boxCols(scratch.data(), img.data(), w, h, r);
 }
 
 void sobel(const std::vector<float> &src, int w, int h, std::vector<float> &gx,

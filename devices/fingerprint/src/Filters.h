@@ -9,6 +9,8 @@ constexpr float kPi = 3.14159265358979f;
 
 // Mean over a (2r+1) x (2r+1) window, borders clamped to the image, in place.
 void boxFilter(std::vector<float> &img, int w, int h, int r);
+// The same with a caller's scratch buffer, to avoid an allocation.
+void boxFilter(std::vector<float> &img, int w, int h, int r, std::vector<float> &scratch);
 // Sobel gradients.
 void sobel(const std::vector<float> &src, int w, int h, std::vector<float> &gx,
            std::vector<float> &gy);

@@ -81,8 +81,8 @@ ImpressionParams randomImpressionParams(std::uint64_t seed) {
 ImpressionParams lightTouchParams(std::uint64_t seed) {
     Rng rng(seed ^ 0x14057B7EF767814Full);
     ImpressionParams p = randomImpressionParams(rng.next());
-    p.contact = float(rng.uniform(0.2, 0.4));
-    p.darkness = float(rng.uniform(0.2, 0.35));
+    p.contact = float(rng.uniform(0.3, 0.5));
+    p.darkness = float(rng.uniform(0.3, 0.45));
     p.pressure = float(rng.uniform(-0.8, -0.4));
     return p;
 }
@@ -90,8 +90,8 @@ ImpressionParams lightTouchParams(std::uint64_t seed) {
 ImpressionParams settlingParams(const ImpressionParams &settled, float progress) {
     const float t = std::clamp(progress, 0.0f, 1.0f);
     ImpressionParams p = settled;
-    p.contact = settled.contact * (0.2f + 0.8f * t);
-    p.darkness = settled.darkness * (0.25f + 0.75f * t);
+    p.contact = settled.contact * (0.4f + 0.6f * t);
+    p.darkness = settled.darkness * (0.4f + 0.6f * t);
     p.pressure = settled.pressure - 0.6f * (1.0f - t);
     return p;
 }
@@ -136,8 +136,8 @@ Image renderImpression(const MasterFingerprint &master, const ImpressionParams &
             fx = sx;
             fy = sy;
             float ink = smoothstep(threshold - 0.35f, threshold + 0.35f, master.sample(fx, fy));
-            if (dryness > 0.0f && dryBreaks.at(fx, fy) < -1.0f + 1.1f * dryness)
-                ink *= 0.3f;
+            if (dryness > 0.0f && dryBreaks.at(fx, fy) < -1.0f + 0.8f * dryness)
+                ink *= 0.35f;
             ink *= 0.8f + 0.2f * evenness.at(fx, fy);
             ink *= edge * (0.8f + 0.2f * (1.0f - rho * rho));
             grey[std::size_t(y) * kImageWidth + x] -= depth * ink;

@@ -5,6 +5,7 @@
 
 #include "Filters.h"
 #include "OrientationModel.h"
+#include "ValueNoise.h"
 #include "fpsim/Rng.h"
 
 #include <algorithm>
@@ -16,8 +17,8 @@ namespace fpsim {
 namespace {
 
 constexpr int kOrientationBins = 24;
-constexpr int kPeriodBins = 3;
-constexpr float kPeriodStep = 0.7f;
+constexpr int kPeriodBins = 5;
+constexpr float kPeriodStep = 0.45f;
 constexpr int kGrowthPasses = 7;
 
 void gaborPass(const std::vector<float> &src, std::vector<float> &dst, int w, int h,
@@ -85,13 +86,13 @@ MasterFingerprint generateMaster(std::uint64_t seed, FingerClass cls) {
     MasterFingerprint m;
     m.fingerClass = cls;
     m.seed = seed;
-    m.ridgePeriod = float(rng.uniform(8.4, 9.6));
+    m.ridgePeriod = float(rng.uniform(8.6, 9.4));
     const int w = MasterFingerprint::kWidth, h = MasterFingerprint::kHeight;
 
     OrientationModel model(cls, rng);
-    // Slow period drift across the finger, so ridges are not equally spaced everywhere.
-    const float fx = float(rng.uniform(0.01, 0.02)), fy = float(rng.uniform(0.01, 0.02));
-    const float px = float(rng.uniform(0, 2 * kPi)), py = float(rng.uniform(0, 2 * kPi));
+    // The period wanders across the finger: where ridges must crowd or spread they end or
+    // fork, which places minutiae at random and makes every finger its own.
+    const ValueNoise drift(rng, 40.0f, w, h, 0);
 
     std::vector<GaborBank> banks;
     const int radius = 7;
@@ -107,9 +108,9 @@ MasterFingerprint generateMaster(std::uint64_t seed, FingerClass cls) {
     std::vector<std::uint8_t> index(std::size_t(w) * h);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            const float drift = 0.5f * (std::sin(fx * x + px) + std::sin(fy * y + py));
             const int p =
-                std::clamp(int(std::lround(drift * 1.4f)) + kPeriodBins / 2, 0, kPeriodBins - 1);
+                std::clamp(int(std::lround(drift.at(float(x), float(y)) * 2.6f)) + kPeriodBins / 2,
+                           0, kPeriodBins - 1);
             const int b = banks[0].binOf(model.ridgeAngle(float(x), float(y)));
             index[std::size_t(y) * w + x] = std::uint8_t(p * kOrientationBins + b);
         }

@@ -26,17 +26,17 @@ OrientationModel::OrientationModel(FingerClass cls, Rng &rng) : m_class(cls) {
     case FingerClass::LeftLoop:
     case FingerClass::RightLoop: {
         const float side = cls == FingerClass::LeftLoop ? 1.0f : -1.0f;
-        const Point core{cx + float(rng.uniform(-18, 18)) - side * 8.0f,
-                         cy + float(rng.uniform(-35, 0))};
+        const Point core{cx + float(rng.uniform(-25, 25)) - side * 8.0f,
+                         cy + float(rng.uniform(-45, 10))};
         m_cores.push_back(core);
         m_deltas.push_back(
-            {core.x + side * float(rng.uniform(60, 85)), core.y + float(rng.uniform(75, 105))});
+            {core.x + side * float(rng.uniform(50, 95)), core.y + float(rng.uniform(65, 115))});
         break;
     }
     case FingerClass::Whorl: {
-        const float mx = cx + float(rng.uniform(-12, 12));
-        const float my = cy + float(rng.uniform(-30, -5));
-        const float half = float(rng.uniform(6, 16));
+        const float mx = cx + float(rng.uniform(-20, 20));
+        const float my = cy + float(rng.uniform(-40, 5));
+        const float half = float(rng.uniform(5, 22));
         const float tilt = float(rng.uniform(-0.8, 0.8));
         m_cores.push_back({mx - half * std::cos(tilt), my - half * std::sin(tilt)});
         m_cores.push_back({mx + half * std::cos(tilt), my + half * std::sin(tilt)});
@@ -46,11 +46,11 @@ OrientationModel::OrientationModel(FingerClass cls, Rng &rng) : m_class(cls) {
     }
     }
     for (int i = 0; i < 3; ++i) {
-        const float wavelength = float(rng.uniform(160.0, 320.0));
+        const float wavelength = float(rng.uniform(140.0, 300.0));
         const float dir = float(rng.uniform(0.0, 2.0 * kPi));
         m_bend.push_back({2.0f * kPi / wavelength * std::cos(dir),
                           2.0f * kPi / wavelength * std::sin(dir),
-                          float(rng.uniform(0.0, 2.0 * kPi)), float(rng.uniform(0.04, 0.1))});
+                          float(rng.uniform(0.0, 2.0 * kPi)), float(rng.uniform(0.06, 0.16))});
     }
 }
 

@@ -14,9 +14,9 @@ namespace {
 
 constexpr int kBlock = 16;
 constexpr float kMinContrast = 6.0f; // grey standard deviation below this is no finger
-constexpr float kFullContrast = 28.0f;
+constexpr float kFullContrast = 20.0f;
 // Share of the image that a good impression's clear ridges cover.
-constexpr float kGoodCoverage = 0.42f;
+constexpr float kGoodCoverage = 0.38f;
 
 } // namespace
 

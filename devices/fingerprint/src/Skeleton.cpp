@@ -1,6 +1,6 @@
 #include "Skeleton.h"
 
-#include <utility>
+#include <algorithm>
 
 namespace fpsim {
 
@@ -26,56 +26,62 @@ int popcount8(std::uint8_t r) {
 
 } // namespace
 
-std::uint8_t Skeleton::ring(int x, int y) const {
-    std::uint8_t r = 0;
-    for (int i = 0; i < 8; ++i)
-        if (on(x + kDx[i], y + kDy[i]))
-            r |= std::uint8_t(1u << i);
-    return r;
+std::uint8_t Skeleton::ringAt(std::size_t i) const {
+    const std::uint8_t *p = &m_px[i];
+    const std::size_t s = std::size_t(m_stride);
+    return std::uint8_t(p[-s] | p[1 - s] << 1 | p[1] << 2 | p[1 + s] << 3 | p[s] << 4 |
+                        p[s - 1] << 5 | p[-1] << 6 | p[-1 - s] << 7);
 }
 
-Skeleton::Skeleton(std::vector<std::uint8_t> ridges, int width, int height)
-    : m_w(width), m_h(height), m_px(std::move(ridges)) {
-    for (auto &p : m_px)
-        p = p ? 1 : 0;
-    // Zhang-Suen thinning.
+std::uint8_t Skeleton::ring(int x, int y) const {
+    if (x < 0 || y < 0 || x >= m_w || y >= m_h)
+        return 0;
+    return ringAt(std::size_t(y + 1) * m_stride + x + 1);
+}
+
+Skeleton::Skeleton(const std::vector<std::uint8_t> &ridges, int width, int height)
+    : m_w(width), m_h(height), m_stride(width + 2), m_px(std::size_t(width + 2) * (height + 2), 0) {
+    std::vector<std::size_t> live;
+    for (int y = 0; y < m_h; ++y)
+        for (int x = 0; x < m_w; ++x)
+            if (ridges[std::size_t(y) * m_w + x]) {
+                const std::size_t i = std::size_t(y + 1) * m_stride + x + 1;
+                m_px[i] = 1;
+                live.push_back(i);
+            }
+    // Zhang-Suen thinning, visiting only pixels still on.
     std::vector<std::size_t> drop;
     for (bool changed = true; changed;) {
         changed = false;
         for (int pass = 0; pass < 2; ++pass) {
             drop.clear();
-            for (int y = 0; y < m_h; ++y) {
-                for (int x = 0; x < m_w; ++x) {
-                    if (!m_px[std::size_t(y) * m_w + x])
-                        continue;
-                    const std::uint8_t r = ring(x, y);
-                    const int b = popcount8(r);
-                    if (b < 2 || b > 6 || transitions(r) != 1)
-                        continue;
-                    const bool n = r & 1, e = r & 4, s = r & 16, w = r & 64;
-                    if (pass == 0 ? (n && e && s) || (e && s && w) : (n && e && w) || (n && s && w))
-                        continue;
-                    drop.push_back(std::size_t(y) * m_w + x);
-                }
+            for (std::size_t i : live) {
+                const std::uint8_t r = ringAt(i);
+                const int b = popcount8(r);
+                if (b < 2 || b > 6 || transitions(r) != 1)
+                    continue;
+                const bool n = r & 1, e = r & 4, s = r & 16, w = r & 64;
+                if (pass == 0 ? (n && e && s) || (e && s && w) : (n && e && w) || (n && s && w))
+                    continue;
+                drop.push_back(i);
             }
             for (std::size_t i : drop)
                 m_px[i] = 0;
             changed = changed || !drop.empty();
         }
+        live.erase(
+            std::remove_if(live.begin(), live.end(), [&](std::size_t i) { return !m_px[i]; }),
+            live.end());
     }
     // A pixel whose two 4-neighbours on one corner touch each other, with nothing on the
     // opposite side, only thickens the line.
-    for (int y = 0; y < m_h; ++y) {
-        for (int x = 0; x < m_w; ++x) {
-            if (!m_px[std::size_t(y) * m_w + x])
-                continue;
-            const std::uint8_t r = ring(x, y);
-            const bool n = r & 1, ne = r & 2, e = r & 4, se = r & 8, s = r & 16, sw = r & 32,
-                       w = r & 64, nw = r & 128;
-            if ((n && e && !s && !w && !sw) || (e && s && !n && !w && !nw) ||
-                (s && w && !n && !e && !ne) || (w && n && !s && !e && !se))
-                m_px[std::size_t(y) * m_w + x] = 0;
-        }
+    for (std::size_t i : live) {
+        const std::uint8_t r = ringAt(i);
+        const bool n = r & 1, ne = r & 2, e = r & 4, se = r & 8, s = r & 16, sw = r & 32,
+                   w = r & 64, nw = r & 128;
+        if ((n && e && !s && !w && !sw) || (e && s && !n && !w && !nw) ||
+            (s && w && !n && !e && !ne) || (w && n && !s && !e && !se))
+            m_px[i] = 0;
     }
 }
 

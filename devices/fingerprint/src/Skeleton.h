@@ -10,12 +10,13 @@ class Skeleton {
 public:
     // ridges: width x height, non-zero on ridge pixels. Thinned here (Zhang-Suen, then
     // redundant corner pixels dropped so every ridge pixel has two clean arms).
-    Skeleton(std::vector<std::uint8_t> ridges, int width, int height);
+    Skeleton(const std::vector<std::uint8_t> &ridges, int width, int height);
 
     int width() const { return m_w; }
     int height() const { return m_h; }
     bool on(int x, int y) const {
-        return x >= 0 && y >= 0 && x < m_w && y < m_h && m_px[std::size_t(y) * m_w + x] != 0;
+        return x >= -1 && y >= -1 && x <= m_w && y <= m_h &&
+               m_px[std::size_t(y + 1) * m_stride + x + 1] != 0;
     }
     // Crossing number: 1 at a ridge ending, 2 along a ridge, 3 or more at a fork.
     int crossingNumber(int x, int y) const;
@@ -36,11 +37,13 @@ public:
     Walk walk(Point from, Point first, int maxSteps) const;
 
 private:
-    // Neighbour offsets clockwise from north.
+    // The eight neighbours as bits, clockwise from north (bit 0).
     std::uint8_t ring(int x, int y) const;
+    std::uint8_t ringAt(std::size_t i) const;
 
     int m_w;
     int m_h;
+    int m_stride; // m_w + 2: the pixels carry a one-pixel empty frame
     std::vector<std::uint8_t> m_px;
 };
 

@@ -1,9 +1,11 @@
 // Writes one impression of a generated finger as a PGM image, and optionally its template.
 //
 //   fpsim-print --seed N [--class arch|tented|left|right|whorl] [--impression K]
-//               [--light | --empty | --clean] [--finger-code C] [--template FILE] OUT.pgm
+//               [--light | --empty | --clean] [--finger-code C] [--template FILE]
+//               [--minutiae FILE.ppm] OUT.pgm
 #include "fpsim/fpsim.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,9 +17,11 @@ void usage() {
     std::fprintf(stderr,
                  "usage: fpsim-print --seed N [--class arch|tented|left|right|whorl]\n"
                  "                   [--impression K] [--light | --empty | --clean]\n"
-                 "                   [--finger-code C] [--template FILE] OUT.pgm\n"
+                 "                   [--finger-code C] [--template FILE] [--minutiae FILE.ppm]\n"
+                 "                   OUT.pgm\n"
                  "Writes impression K (default 0) of finger N as a 256 x 360 PGM; with\n"
-                 "--template also writes the 512-byte template made from that impression.\n");
+                 "--template also writes the 512-byte template made from that impression, with\n"
+                 "--minutiae a colour copy with the extracted minutiae marked.\n");
 }
 
 bool parseClass(const char *name, fpsim::FingerClass &cls) {
@@ -37,6 +41,36 @@ bool parseClass(const char *name, fpsim::FingerClass &cls) {
     return false;
 }
 
+// The image in colour with its minutiae drawn: endings red, bifurcations blue, each with a
+// short stroke along its direction.
+std::vector<std::uint8_t> markMinutiae(const fpsim::Image &image) {
+    const int w = fpsim::kImageWidth, h = fpsim::kImageHeight;
+    std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+    for (std::size_t i = 0; i < fpsim::kImageSize; ++i)
+        rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = image.pixels[i];
+    auto plot = [&](int x, int y, bool ending) {
+        if (x < 0 || y < 0 || x >= w || y >= h)
+            return;
+        std::uint8_t *p = &rgb[(std::size_t(y) * w + x) * 3];
+        p[0] = ending ? 255 : 0;
+        p[1] = 0;
+        p[2] = ending ? 0 : 255;
+    };
+    for (const fpsim::Minutia &m : fpsim::extractMinutiae(image.data())) {
+        const bool ending = m.type == fpsim::MinutiaType::Ending;
+        for (int d = -3; d <= 3; ++d) {
+            plot(int(m.x) + d, int(m.y) - 3, ending);
+            plot(int(m.x) + d, int(m.y) + 3, ending);
+            plot(int(m.x) - 3, int(m.y) + d, ending);
+            plot(int(m.x) + 3, int(m.y) + d, ending);
+        }
+        for (int r = 4; r < 14; ++r)
+            plot(int(std::lround(m.x + r * std::cos(m.angle))),
+                 int(std::lround(m.y + r * std::sin(m.angle))), ending);
+    }
+    return rgb;
+}
+
 bool writeFile(const std::string &path, const void *data, std::size_t size, const char *header) {
     FILE *f = std::fopen(path.c_str(), "wb");
     if (!f)
@@ -54,7 +88,7 @@ int main(int argc, char **argv) {
     fpsim::FingerClass cls = fpsim::FingerClass::Arch;
     unsigned impression = 0;
     int fingerCode = 11;
-    std::string templatePath, out;
+    std::string templatePath, markPath, out;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -72,6 +106,8 @@ int main(int argc, char **argv) {
             fingerCode = std::atoi(argv[++i]);
         else if (a == "--template" && hasValue)
             templatePath = argv[++i];
+        else if (a == "--minutiae" && hasValue)
+            markPath = argv[++i];
         else if (a == "--light")
             light = true;
         else if (a == "--empty")
@@ -114,6 +150,15 @@ int main(int argc, char **argv) {
     }
     std::printf("%s: finger %llu (%s), impression %u, quality %u\n", out.c_str(), seed,
                 fpsim::fingerClassName(cls), impression, fpsim::qualityScore(image.data()));
+    if (!markPath.empty()) {
+        const std::vector<std::uint8_t> rgb = markMinutiae(image);
+        std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", fpsim::kImageWidth,
+                      fpsim::kImageHeight);
+        if (!writeFile(markPath, rgb.data(), rgb.size(), header)) {
+            std::fprintf(stderr, "fpsim-print: cannot write %s\n", markPath.c_str());
+            return 1;
+        }
+    }
     if (!templatePath.empty()) {
         std::uint8_t tmpl[fpsim::kTemplateSize];
         if (!fpsim::makeTemplate(image.data(), std::uint8_t(fingerCode), tmpl)) {

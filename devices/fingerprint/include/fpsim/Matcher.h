@@ -15,6 +15,7 @@ constexpr float kPassMark = 0.68f;
 struct MatchDetail {
     float score = 0.0f;   // similarity 0..1
     int paired = 0;       // minutiae paired under the best alignment
+    float weight = 0.0f;  // the same, each pair weighted by how well its neighbours agree
     int probeOverlap = 0; // minutiae of each set inside the common area
     int galleryOverlap = 0;
 };

@@ -8,4 +8,5 @@
 #include "fpsim/Matcher.h"
 #include "fpsim/Minutia.h"
 #include "fpsim/Quality.h"
+#include "fpsim/Rng.h"
 #include "fpsim/Template.h"
