@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -47,7 +48,15 @@ INSTANTIATE_TEST_SUITE_P(RotationsAndShifts, PlacementTest,
                                          Placement{-20, 0, 0}, Placement{10, 20, -15},
                                          Placement{-15, -25, 20}, Placement{0, 25, 25},
                                          Placement{0, -25, -25}, Placement{20, -20, 10},
-                                         Placement{-20, 15, -20}));
+                                         Placement{-20, 15, -20}),
+                         [](const testing::TestParamInfo<Placement> &info) {
+                             auto part = [](float v) {
+                                 const int i = int(v);
+                                 return (i < 0 ? "m" : "") + std::to_string(i < 0 ? -i : i);
+                             };
+                             return "rot" + part(info.param.rotationDeg) + "_x" +
+                                    part(info.param.shiftX) + "_y" + part(info.param.shiftY);
+                         });
 
 TEST(MatcherTest, OtherFingersFail) {
     const auto t = enrolled();
