@@ -7,12 +7,13 @@ include(GoogleTest)
 #     [QT]                         use the QApplication main (offscreen platform)
 #     [DEVICES <dir>...]           library path for the outside libraries, in search order;
 #                                  default: the virtual device kit. Pass NONE for an empty path.
-#     [ENV <VAR=value>...])
+#     [ENV <VAR=value>...]
+#     [LABELS <label>...])         CTest labels, e.g. threaded for the ThreadSanitizer run
 #
 # Every test case runs in its own process and its own fresh working directory, so the
 # process-wide state of the libraries and the files they leave never leak between cases.
 function(readerdesk_add_gtest name)
-    cmake_parse_arguments(T "QT" "" "SOURCES;LIBS;DEVICES;ENV" ${ARGN})
+    cmake_parse_arguments(T "QT" "" "SOURCES;LIBS;DEVICES;ENV;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     if(T_QT)
         target_link_libraries(${name} PRIVATE readerdesk_test_main_qt)
@@ -29,6 +30,15 @@ function(readerdesk_add_gtest name)
     set(env "LD_LIBRARY_PATH=${libpath}" "QT_QPA_PLATFORM=offscreen" ${T_ENV})
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        TEST_PREFIX "${name}."
-        PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)
+        TEST_PREFIX "${name}.")
+    # The properties go on in a file of our own, read after the discovered tests: handed
+    # through gtest_discover_tests, a list value (the environment) falls apart into
+    # separate arguments and garbles every property after it.
+    set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    file(WRITE ${props}
+        "if(${name}_TESTS)\n"
+        "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+        "      ENVIRONMENT [==[${env}]==] TIMEOUT 120 LABELS [==[${T_LABELS}]==])\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
