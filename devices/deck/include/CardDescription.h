@@ -27,14 +27,14 @@ struct PhotoDescription {
 };
 
 struct CardDescription {
-    QString id;                     // may be empty
-    int type = 0;                   // 0, 1 or 2
-    QMap<QString, QString> fields;  // text as stored on the card; absent fields are spaces
-    QString sex;                    // one code unit
-    QString nation;                 // two code units (types 0 and 1), else empty
-    PhotoDescription photo;         //
+    QString id;                             // may be empty
+    int type = 0;                           // 0, 1 or 2
+    QMap<QString, QString> fields;          // text as stored on the card; absent fields are spaces
+    QString sex;                            // one code unit
+    QString nation;                         // two code units (types 0 and 1), else empty
+    PhotoDescription photo;                 // drawn portrait or image file
     std::vector<FingerDescription> fingers; // 0, 1 or 2
-    QMap<QString, QString> expect;  // what the card library must decode, where it differs
+    QMap<QString, QString> expect;          // what the card library must decode, where it differs
 
     // Parses and checks a description. `baseDir` resolves a relative photo file.
     // False with a message naming the offending key (and the line for bad JSON).

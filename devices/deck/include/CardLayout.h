@@ -22,7 +22,9 @@ int sexOffset(int type);
 
 // Types 0 and 1 carry a nation code: two code units at these byte offsets.
 inline constexpr int kNationOffset = 32;
-inline bool hasNation(int type) { return type == 0 || type == 1; }
+inline bool hasNation(int type) {
+    return type == 0 || type == 1;
+}
 
 // The type marker code unit: ' ' resident card, 'J' permit, 'I' foreigner's card.
 char16_t typeMarker(int type);

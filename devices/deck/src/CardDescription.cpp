@@ -177,10 +177,9 @@ bool parseFingers(const QJsonValue &value, std::vector<FingerDescription> &finge
             return false;
         }
         const QJsonObject object = array[i].toObject();
-        if (!onlyKnownKeys(object,
-                           {QStringLiteral("code"), QStringLiteral("seed"),
-                            QStringLiteral("class")},
-                           where + QStringLiteral("."), error))
+        if (!onlyKnownKeys(
+                object, {QStringLiteral("code"), QStringLiteral("seed"), QStringLiteral("class")},
+                where + QStringLiteral("."), error))
             return false;
         FingerDescription finger;
         if (!isInteger(object.value(QLatin1String("code")), 0, 255)) {
@@ -198,8 +197,8 @@ bool parseFingers(const QJsonValue &value, std::vector<FingerDescription> &finge
             QStringList keys;
             for (const ClassKey &k : kClassKeys)
                 keys << QString::fromLatin1(k.key);
-            error = where + QStringLiteral(".class: must be one of ") +
-                    keys.join(QStringLiteral(", "));
+            error =
+                where + QStringLiteral(".class: must be one of ") + keys.join(QStringLiteral(", "));
             return false;
         }
         fingers.push_back(finger);

@@ -6,11 +6,9 @@ const std::vector<CardField> &cardFields(int type) {
     namespace r = vreader::resident;
     namespace f = vreader::foreigner;
     static const std::vector<CardField> resident = {
-        {"name", r::kName},           {"birth", r::kBirth},
-        {"address", r::kAddress},     {"id", r::kId},
-        {"issue", r::kIssue},         {"startDate", r::kStartDate},
-        {"endDate", r::kEndDate},     {"passnumber", r::kPassnumber},
-        {"visanumber", r::kVisanumber}};
+        {"name", r::kName},       {"birth", r::kBirth},           {"address", r::kAddress},
+        {"id", r::kId},           {"issue", r::kIssue},           {"startDate", r::kStartDate},
+        {"endDate", r::kEndDate}, {"passnumber", r::kPassnumber}, {"visanumber", r::kVisanumber}};
     static const std::vector<CardField> foreigner = {
         {"englishName", f::kEnglishName},
         {"permitNumber", f::kPermitNumber},

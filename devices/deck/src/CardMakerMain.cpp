@@ -14,11 +14,10 @@
 namespace {
 
 int usage(FILE *to) {
-    std::fprintf(to,
-                 "usage: cardmaker <card.json> <out.card>\n"
-                 "Makes a virtual card file (256-byte text block, 1024-byte photo block,\n"
-                 "0/512/1024 bytes of fingerprint templates) from a card description.\n"
-                 "The description format is in devices/deck/README.md.\n");
+    std::fprintf(to, "usage: cardmaker <card.json> <out.card>\n"
+                     "Makes a virtual card file (256-byte text block, 1024-byte photo block,\n"
+                     "0/512/1024 bytes of fingerprint templates) from a card description.\n"
+                     "The description format is in devices/deck/README.md.\n");
     return to == stdout ? 0 : 2;
 }
 
@@ -36,8 +35,7 @@ int main(int argc, char **argv) {
     deck::CardDescription card;
     QString error;
     QByteArray bytes;
-    if (!deck::CardDescription::load(in, card, error) ||
-        !deck::buildCardFile(card, bytes, error)) {
+    if (!deck::CardDescription::load(in, card, error) || !deck::buildCardFile(card, bytes, error)) {
         std::fprintf(stderr, "cardmaker: %s: %s\n", argv[1], error.toLocal8Bit().constData());
         return 1;
     }

@@ -15,8 +15,8 @@
 #include <iterator>
 #include <ostream>
 #include <string>
-#include <vector>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -67,9 +67,9 @@ TEST(CardMaker, WritesAPermitWithOneFinger) {
 
     const std::vector<unsigned char> card = readFile("permit.card");
     ASSERT_EQ(card.size(), 256u + 1024u + 512u);
-    EXPECT_EQ(unitAt(card, 0), 0x9648u); // 陈
-    EXPECT_EQ(unitAt(card, 2), 0x4E00u); // 一
-    EXPECT_EQ(unitAt(card, 4), unsigned(' '));  // padding to the end of the name run
+    EXPECT_EQ(unitAt(card, 0), 0x9648u);       // 陈
+    EXPECT_EQ(unitAt(card, 2), 0x4E00u);       // 一
+    EXPECT_EQ(unitAt(card, 4), unsigned(' ')); // padding to the end of the name run
     EXPECT_EQ(unitAt(card, 28), unsigned(' '));
     EXPECT_EQ(unitAt(card, 30), unsigned('2'));
     EXPECT_EQ(unitAt(card, 32), unsigned(' '));
@@ -132,8 +132,7 @@ const BadDescription kBadDescriptions[] = {
      R"({"type": 0, "fields": {"birth": 19900101}, "sex": "1", "nation": "01",
          "photo": {"portrait": 1}})",
      "fields.birth: must be a text"},
-    {"SexOfTwoCharacters",
-     R"({"type": 0, "sex": "12", "nation": "01", "photo": {"portrait": 1}})",
+    {"SexOfTwoCharacters", R"({"type": 0, "sex": "12", "nation": "01", "photo": {"portrait": 1}})",
      "sex: must be a text of exactly 1 character"},
     {"NationMissing", R"({"type": 1, "sex": "1", "photo": {"portrait": 1}})",
      "nation: must be a text of exactly 2 characters"},
