@@ -7,12 +7,13 @@ include(GoogleTest)
 #     [QT]                         use the QApplication main (offscreen platform)
 #     [DEVICES <dir>...]           library path for the outside libraries, in search order;
 #                                  default: the virtual device kit. Pass NONE for an empty path.
-#     [ENV <VAR=value>...])
+#     [ENV <VAR=value>...]
+#     [LABELS <label>...])           CTest labels, e.g. "threaded" for the TSan run
 #
 # Every test case runs in its own process and its own fresh working directory, so the
 # process-wide state of the libraries and the files they leave never leak between cases.
 function(readerdesk_add_gtest name)
-    cmake_parse_arguments(T "QT" "" "SOURCES;LIBS;DEVICES;ENV" ${ARGN})
+    cmake_parse_arguments(T "QT" "" "SOURCES;LIBS;DEVICES;ENV;LABELS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     if(T_QT)
         target_link_libraries(${name} PRIVATE readerdesk_test_main_qt)
@@ -30,5 +31,5 @@ function(readerdesk_add_gtest name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         TEST_PREFIX "${name}."
-        PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120)
+        PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120 LABELS "${T_LABELS}")
 endfunction()
