@@ -28,8 +28,21 @@ function(readerdesk_add_gtest name)
     endif()
     string(REPLACE ";" ":" libpath "${T_DEVICES}")
     set(env "LD_LIBRARY_PATH=${libpath}" "QT_QPA_PLATFORM=offscreen" ${T_ENV})
+    set(labels)
+    if(T_LABELS)
+        set(labels LABELS "${T_LABELS}")
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         TEST_PREFIX "${name}."
-        PROPERTIES ENVIRONMENT "${env}" TIMEOUT 120 LABELS "${T_LABELS}")
+        TEST_LIST ${name}_TESTS
+        PROPERTIES TIMEOUT 120 ${labels})
+    # gtest_discover_tests hands a list-valued property on as separate words, so only the
+    # first variable would reach ENVIRONMENT. Set it once the cases are known instead.
+    set(env_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+    file(WRITE "${env_file}"
+        "if(${name}_TESTS)\n"
+        "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_file}")
 endfunction()
