@@ -8,7 +8,7 @@ include(GoogleTest)
 #     [DEVICES <dir>...]           library path for the outside libraries, in search order;
 #                                  default: the virtual device kit. Pass NONE for an empty path.
 #     [ENV <VAR=value>...]
-#     [LABELS <label>...])           CTest labels, e.g. "threaded" for the TSan run
+#     [LABELS <label>...])         CTest labels, e.g. threaded for the ThreadSanitizer run
 #
 # Every test case runs in its own process and its own fresh working directory, so the
 # process-wide state of the libraries and the files they leave never leak between cases.
@@ -28,21 +28,17 @@ function(readerdesk_add_gtest name)
     endif()
     string(REPLACE ";" ":" libpath "${T_DEVICES}")
     set(env "LD_LIBRARY_PATH=${libpath}" "QT_QPA_PLATFORM=offscreen" ${T_ENV})
-    set(labels)
-    if(T_LABELS)
-        set(labels LABELS "${T_LABELS}")
-    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        TEST_PREFIX "${name}."
-        TEST_LIST ${name}_TESTS
-        PROPERTIES TIMEOUT 120 ${labels})
-    # gtest_discover_tests hands a list-valued property on as separate words, so only the
-    # first variable would reach ENVIRONMENT. Set it once the cases are known instead.
-    set(env_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
-    file(WRITE "${env_file}"
+        TEST_PREFIX "${name}.")
+    # The properties go on in a file of our own, read after the discovered tests: handed
+    # through gtest_discover_tests, a list value (the environment) falls apart into
+    # separate arguments and garbles every property after it.
+    set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    file(WRITE ${props}
         "if(${name}_TESTS)\n"
-        "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\n"
+        "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+        "      ENVIRONMENT [==[${env}]==] TIMEOUT 120 LABELS [==[${T_LABELS}]==])\n"
         "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_file}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()

@@ -22,9 +22,9 @@
 #endif
 
 enum {
-    PIMGETBMP_OK = 0,              /* bitmap built, *bitmapLength = PIMGETBMP_BITMAP_SIZE */
-    PIMGETBMP_NO_DECODER = -1,     /* DLL_File not loadable, or it has no "unpack" */
-    PIMGETBMP_DECODE_FAILED = -2,  /* unpack returned 0 (failure) */
+    PIMGETBMP_OK = 0,             /* bitmap built, *bitmapLength = PIMGETBMP_BITMAP_SIZE */
+    PIMGETBMP_NO_DECODER = -1,    /* DLL_File not loadable, or it has no "unpack" */
+    PIMGETBMP_DECODE_FAILED = -2, /* unpack returned 0 (failure) */
     /* any other value: the failure result unpack returned, passed back unchanged */
     PIMGETBMP_BITMAP_SIZE = 38862, /* 54-byte header + 126 rows of 308 bytes */
     PIMGETBMP_PHOTO_SIZE = 1024

@@ -7,13 +7,15 @@
  *
  * Behaviour of the virtual reader:
  *  - it answers on one port (1001 unless told otherwise); SDT_OpenPort gives 144 there
- *    and a failure code on every other port;
+ *    (also when the port is open already) and a failure code on every other port; the
+ *    card calls work only on the open port, SDT_ClosePort closes it;
  *  - a placed card is found once per placement, as a real reader does: after it has
  *    been read it is found again only when it is lifted and placed again;
  *  - SDT_StartFindIDCard gives 159 when a card is found, SDT_SelectIDCard and
  *    SDT_ReadBaseFPMsg give 144 on success; other codes on failure;
  *  - SDT_ReadBaseFPMsg hands out the card's 256-byte text block, 1024-byte photo block
- *    and 0 to 1024 bytes of fingerprint data, with the three lengths set.
+ *    and 0 to 1024 bytes of fingerprint data, with the three lengths set;
+ *  - the codes and signatures of the entries are in SdtApi.h.
  *
  * Card file: the three blocks one after the other, no header: 256 bytes of text, 1024
  * bytes of photo, then 0 to 1024 bytes of fingerprint data (file size 1280 to 2304).
@@ -60,7 +62,8 @@ VREADER_API int vreader_place_card_file(const char *path);
 VREADER_API void vreader_lift_card(void);
 
 /* Makes every later call of `entry` (for example "SDT_StartFindIDCard") return `result`
- * without doing anything else, until vreader_clear_forced(entry) or vreader_reset(). */
+ * without doing anything else (the call is still counted and logged), until
+ * vreader_clear_forced(entry) or vreader_reset(). */
 VREADER_API void vreader_force_result(const char *entry, int result);
 VREADER_API void vreader_clear_forced(const char *entry);
 

@@ -1,0 +1,65 @@
+#include "ReaderSession.h"
+
+#include "CardFiles.h"
+#include "CardTextDecoder.h"
+
+namespace {
+// Results of the reader interface that the session relies on.
+constexpr int kSdtOk = 144;
+constexpr int kSdtCardFound = 159;
+// The last argument of the card calls.
+constexpr int kSdtFlag = 1;
+} // namespace
+
+bool ReaderSession::init(int port) {
+    m_haveData = false;
+    const auto openPort = m_binding.openPort();
+    m_initialised = openPort != nullptr && openPort(port) == kSdtOk;
+    return m_initialised;
+}
+
+int ReaderSession::readCard(int port) {
+    CardFiles::removeStale();
+
+    unsigned char text[kTextBlockSize] = {};
+    unsigned char photo[CardFiles::kPhotoBlockSize] = {};
+    unsigned char fingerprint[kFingerprintBlockSize] = {};
+    int textLength = 0;
+    int photoLength = 0;
+    int fingerprintLength = 0;
+    unsigned char findInfo[4] = {};
+    unsigned char selectInfo[8] = {};
+
+    m_haveData = false;
+    if (!m_initialised)
+        return QRV_READ_NOT_INITIALISED;
+
+    const auto find = m_binding.startFindIDCard();
+    if (find == nullptr || find(port, findInfo, kSdtFlag) != kSdtCardFound)
+        return QRV_READ_NO_CARD;
+    const auto select = m_binding.selectIDCard();
+    if (select == nullptr || select(port, selectInfo, kSdtFlag) != kSdtOk)
+        return QRV_READ_NOT_SELECTED;
+    const auto read = m_binding.readBaseFPMsg();
+    if (read == nullptr || read(port, text, &textLength, photo, &photoLength, fingerprint,
+                                &fingerprintLength, kSdtFlag) != kSdtOk)
+        return QRV_READ_NOT_READ;
+    m_haveData = true;
+
+    m_photoStatus = CardFiles::decodePhoto(photo);
+
+    std::memcpy(m_textBlock, text, sizeof m_textBlock);
+    const int type = CardTextDecoder::decode(m_textBlock, m_record);
+
+    if (type == QRV_TYPE_RESIDENT_ID || type == QRV_TYPE_HMT_PERMIT)
+        CardFiles::storeFingerprints(m_fingerprintBlock, fingerprint, fingerprintLength);
+    return type;
+}
+
+void ReaderSession::release(int port) {
+    if (m_initialised) {
+        if (const auto closePort = m_binding.closePort())
+            closePort(port);
+    }
+    CardFiles::removeStale();
+}

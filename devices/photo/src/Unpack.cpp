@@ -1,0 +1,98 @@
+// The virtual photo decoder: unpack, and the controls tests steer it with.
+#include "VirtualPhotoDecoder.h"
+
+#include "ZpBmpFile.h"
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct Control {
+    std::mutex mutex;
+    bool forced = false;
+    int forcedResult = 0;
+    std::vector<unsigned char> script; // empty: decode the block
+    int calls = 0;
+};
+
+Control &control() {
+    static Control c;
+    return c;
+}
+
+} // namespace
+
+#ifndef VPHOTO_WITHOUT_UNPACK
+extern "C" VPHOTO_API int unpack(const unsigned char *photo, unsigned char *pixels, int flag) {
+    std::vector<unsigned char> picture;
+    {
+        Control &c = control();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        ++c.calls;
+        if (c.forced)
+            return c.forcedResult;
+        picture = c.script;
+    }
+    if (pixels == nullptr || flag != 1 || (photo == nullptr && picture.empty()))
+        return VPHOTO_BAD_ARGUMENT;
+
+    if (picture.empty()) {
+        std::vector<unsigned char> topDown(VPHOTO_RGB_SIZE);
+        const int r = vphoto_decode_block(photo, topDown.data());
+        if (r != VPHOTO_OK)
+            return r;
+        // The caller gets the rows bottom first, as a bitmap stores them.
+        picture.resize(VPHOTO_RGB_SIZE);
+        constexpr int kRow = VPHOTO_WIDTH * 3;
+        for (int row = 0; row < VPHOTO_HEIGHT; ++row)
+            std::memcpy(&picture[row * kRow], &topDown[(VPHOTO_HEIGHT - 1 - row) * kRow], kRow);
+    }
+    if (!vphoto::writeZpBmp(picture.data()))
+        return VPHOTO_FILE_ERROR;
+    std::memcpy(pixels, picture.data(), VPHOTO_RGB_SIZE);
+    return VPHOTO_OK;
+}
+#endif
+
+extern "C" VPHOTO_API void vphoto_reset(void) {
+    Control &c = control();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.forced = false;
+    c.forcedResult = 0;
+    c.script.clear();
+    c.calls = 0;
+}
+
+extern "C" VPHOTO_API void vphoto_force_result(int result) {
+    Control &c = control();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.forced = true;
+    c.forcedResult = result;
+}
+
+extern "C" VPHOTO_API void vphoto_clear_forced(void) {
+    Control &c = control();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.forced = false;
+}
+
+extern "C" VPHOTO_API int vphoto_script_pixels(const unsigned char *pixels, int length) {
+    Control &c = control();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (pixels == nullptr) {
+        c.script.clear();
+        return 0;
+    }
+    if (length != VPHOTO_RGB_SIZE)
+        return -1;
+    c.script.assign(pixels, pixels + length);
+    return 0;
+}
+
+extern "C" VPHOTO_API int vphoto_call_count(void) {
+    Control &c = control();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    return c.calls;
+}

@@ -1,0 +1,299 @@
+#include "ReaderDevice.h"
+
+#include "SdtApi.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+// Manage information the reader hands back with a found or selected card.
+constexpr unsigned char kFindInfo[4] = {0x00, 0x00, 0x00, 0x00};
+constexpr unsigned char kSelectInfo[8] = {0x56, 0x52, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01};
+constexpr char kSamId[] = "05.01-20260101-0000001001-0000000001";
+
+bool writeFile(const char *path, const unsigned char *data, int length) {
+    if (path == nullptr)
+        return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(data), length);
+    return static_cast<bool>(out);
+}
+
+} // namespace
+
+ReaderDevice &ReaderDevice::instance() {
+    static ReaderDevice device;
+    return device;
+}
+
+template <typename Body>
+int ReaderDevice::call(const char *entry, int port, Body body) {
+    // Called with the lock held.
+    const auto forced = m_forced.find(entry);
+    const int result = forced != m_forced.end() ? forced->second : body();
+    ++m_callCounts[entry];
+    m_log += entry;
+    m_log += '(' + std::to_string(port) + ") = " + std::to_string(result) + '\n';
+    return result;
+}
+
+void ReaderDevice::reset() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    resetLocked();
+}
+
+void ReaderDevice::resetLocked() {
+    m_attachedPort = kDefaultPort;
+    m_openPort = 0;
+    m_placed = m_found = m_selected = m_consumed = false;
+    m_card = Card{};
+    m_forced.clear();
+    m_fpLengthOverridden = false;
+    m_fpLengthOverride = 0;
+    m_readDelayMs = 0;
+    m_callCounts.clear();
+    m_log.clear();
+}
+
+void ReaderDevice::setPort(int port) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (port != m_attachedPort)
+        m_openPort = 0; // the reader went away from the open port
+    m_attachedPort = port;
+}
+
+int ReaderDevice::placeCard(const unsigned char *text, const unsigned char *photo,
+                            const unsigned char *fingerprint, int fingerprintLength) {
+    if (text == nullptr || photo == nullptr || fingerprintLength < 0 ||
+        fingerprintLength > kFingerprintMax || (fingerprint == nullptr && fingerprintLength > 0))
+        return -1;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_card = Card{};
+    std::copy_n(text, kTextSize, m_card.text.begin());
+    std::copy_n(photo, kPhotoSize, m_card.photo.begin());
+    if (fingerprintLength > 0)
+        std::copy_n(fingerprint, fingerprintLength, m_card.fingerprint.begin());
+    m_card.fingerprintLength = fingerprintLength;
+    m_placed = true;
+    m_found = m_selected = m_consumed = false;
+    return 0;
+}
+
+int ReaderDevice::placeCardFile(const char *path) {
+    if (path == nullptr)
+        return -1;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return -1;
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
+                                           std::istreambuf_iterator<char>()};
+    const int size = static_cast<int>(bytes.size());
+    if (size < kTextSize + kPhotoSize || size > kTextSize + kPhotoSize + kFingerprintMax)
+        return -1;
+    const unsigned char *p = bytes.data();
+    return placeCard(p, p + kTextSize, p + kTextSize + kPhotoSize, size - kTextSize - kPhotoSize);
+}
+
+void ReaderDevice::liftCard() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_placed = m_found = m_selected = m_consumed = false;
+}
+
+void ReaderDevice::forceResult(const char *entry, int result) {
+    if (entry == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_forced[entry] = result;
+}
+
+void ReaderDevice::clearForced(const char *entry) {
+    if (entry == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_forced.erase(entry);
+}
+
+void ReaderDevice::overrideFingerprintLength(int length) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fpLengthOverridden = true;
+    m_fpLengthOverride = length;
+}
+
+void ReaderDevice::clearFingerprintLengthOverride() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fpLengthOverridden = false;
+}
+
+void ReaderDevice::setReadDelayMs(int ms) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_readDelayMs = std::max(ms, 0);
+}
+
+int ReaderDevice::readDelayMs() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_readDelayMs;
+}
+
+int ReaderDevice::callCount(const char *entry) const {
+    if (entry == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_callCounts.find(entry);
+    return it == m_callCounts.end() ? 0 : it->second;
+}
+
+int ReaderDevice::callLog(char *buffer, int capacity) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const int length = static_cast<int>(m_log.size());
+    if (buffer != nullptr && capacity > 0) {
+        const int n = std::min(length, capacity - 1);
+        std::memcpy(buffer, m_log.data(), static_cast<size_t>(n));
+        buffer[n] = '\0';
+    }
+    return length;
+}
+
+int ReaderDevice::openPort(int port) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return call("SDT_OpenPort", port, [&] {
+        if (m_attachedPort == 0 || port != m_attachedPort)
+            return static_cast<int>(SDT_PORT_FAILED);
+        m_openPort = port; // opening an open port again is fine
+        return static_cast<int>(SDT_OK);
+    });
+}
+
+int ReaderDevice::closePort(int port) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return call("SDT_ClosePort", port, [&] {
+        if (!portReady(port))
+            return static_cast<int>(SDT_PORT_FAILED);
+        m_openPort = 0;
+        m_found = m_selected = false;
+        return static_cast<int>(SDT_OK);
+    });
+}
+
+int ReaderDevice::findCard(int port, unsigned char *manageInfo) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return call("SDT_StartFindIDCard", port, [&] {
+        if (!portReady(port))
+            return static_cast<int>(SDT_PORT_FAILED);
+        if (!m_placed || m_consumed)
+            return static_cast<int>(SDT_NO_CARD);
+        m_found = true;
+        m_selected = false;
+        if (manageInfo != nullptr)
+            std::memcpy(manageInfo, kFindInfo, sizeof kFindInfo);
+        return static_cast<int>(SDT_FOUND);
+    });
+}
+
+int ReaderDevice::selectCard(int port, unsigned char *manageInfo) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return call("SDT_SelectIDCard", port, [&] {
+        if (!portReady(port))
+            return static_cast<int>(SDT_PORT_FAILED);
+        if (!m_placed || !m_found)
+            return static_cast<int>(SDT_SELECT_FAILED);
+        m_selected = true;
+        if (manageInfo != nullptr)
+            std::memcpy(manageInfo, kSelectInfo, sizeof kSelectInfo);
+        return static_cast<int>(SDT_OK);
+    });
+}
+
+int ReaderDevice::reportedFingerprintLength() const {
+    return m_fpLengthOverridden ? m_fpLengthOverride : m_card.fingerprintLength;
+}
+
+int ReaderDevice::readCard(const char *entry, int port, unsigned char *text, int *textLength,
+                           unsigned char *photo, int *photoLength, unsigned char *fingerprint,
+                           int *fingerprintLength) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return call(entry, port, [&] {
+        if (!portReady(port))
+            return static_cast<int>(SDT_PORT_FAILED);
+        if (!m_placed || !m_selected)
+            return static_cast<int>(SDT_READ_FAILED);
+        if (text != nullptr)
+            std::copy(m_card.text.begin(), m_card.text.end(), text);
+        if (textLength != nullptr)
+            *textLength = kTextSize;
+        if (photo != nullptr)
+            std::copy(m_card.photo.begin(), m_card.photo.end(), photo);
+        if (photoLength != nullptr)
+            *photoLength = kPhotoSize;
+        if (fingerprint != nullptr)
+            std::copy_n(m_card.fingerprint.begin(), m_card.fingerprintLength, fingerprint);
+        if (fingerprintLength != nullptr)
+            *fingerprintLength = reportedFingerprintLength();
+        m_consumed = true;
+        m_found = m_selected = false;
+        return static_cast<int>(SDT_OK);
+    });
+}
+
+int ReaderDevice::readCardToFiles(const char *entry, int port, const char *textFile,
+                                  int *textLength, const char *photoFile, int *photoLength,
+                                  const char *fingerprintFile, int *fingerprintLength) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return call(entry, port, [&] {
+        if (!portReady(port))
+            return static_cast<int>(SDT_PORT_FAILED);
+        if (!m_placed || !m_selected)
+            return static_cast<int>(SDT_READ_FAILED);
+        bool written = writeFile(textFile, m_card.text.data(), kTextSize) &&
+                       writeFile(photoFile, m_card.photo.data(), kPhotoSize);
+        if (fingerprintFile != nullptr)
+            written = written && writeFile(fingerprintFile, m_card.fingerprint.data(),
+                                           m_card.fingerprintLength);
+        if (!written)
+            return static_cast<int>(SDT_FILE_FAILED);
+        if (textLength != nullptr)
+            *textLength = kTextSize;
+        if (photoLength != nullptr)
+            *photoLength = kPhotoSize;
+        if (fingerprintLength != nullptr)
+            *fingerprintLength = reportedFingerprintLength();
+        m_consumed = true;
+        m_found = m_selected = false;
+        return static_cast<int>(SDT_OK);
+    });
+}
+
+int ReaderDevice::samId(int port, char *samId) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return call("SDT_GetSAMIDToStr", port, [&] {
+        if (!portReady(port))
+            return static_cast<int>(SDT_PORT_FAILED);
+        if (samId != nullptr)
+            std::memcpy(samId, kSamId, sizeof kSamId);
+        return static_cast<int>(SDT_OK);
+    });
+}
+
+int ReaderDevice::resetSam(int port) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return call("SDT_ResetSAM", port,
+                [&] { return static_cast<int>(portReady(port) ? SDT_OK : SDT_PORT_FAILED); });
+}
+
+int ReaderDevice::newAppMessage(int port, unsigned char * /*message*/, int *messageLength) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return call("SDT_ReadNewAppMsg", port, [&] {
+        if (!portReady(port))
+            return static_cast<int>(SDT_PORT_FAILED);
+        if (!m_placed || !m_selected)
+            return static_cast<int>(SDT_READ_FAILED);
+        // Virtual cards never carry a later address.
+        if (messageLength != nullptr)
+            *messageLength = 0;
+        return static_cast<int>(SDT_NO_NEW_MESSAGE);
+    });
+}
