@@ -1,6 +1,7 @@
 #include "shell/CShowInformation.h"
 #include "shell/LogMessageHandler.h"
 
+#include <CardTextBlock.h>
 #include <VirtualReader.h>
 
 #include <QElapsedTimer>
@@ -20,57 +21,45 @@
 
 namespace {
 
-// Builds the 256-byte text block of a card: UCS-2 fields, low byte first.
-class CardText {
-public:
-    CardText() { std::memset(m_block, 0, sizeof m_block); }
-    CardText &put(int offset, int length, const QString &text) {
-        const QString padded = text.leftJustified(length / 2, QLatin1Char(' '), true);
-        for (int i = 0; i < length / 2; ++i) {
-            const ushort unit = padded.at(i).unicode();
-            m_block[offset + 2 * i] = static_cast<unsigned char>(unit & 0xFF);
-            m_block[offset + 2 * i + 1] = static_cast<unsigned char>(unit >> 8);
-        }
-        return *this;
-    }
-    // Resident card (marker blank) or permit (marker 'J'): the one shared layout.
-    static CardText resident(const QString &name, QChar marker = QLatin1Char(' ')) {
-        CardText card;
-        card.put(0, 30, name)
-            .put(30, 2, QStringLiteral("1"))
-            .put(32, 4, QStringLiteral("01"))
-            .put(36, 16, QStringLiteral("19900101"))
-            .put(52, 70, QStringLiteral("北京市东城区景山前街4号"))
-            .put(122, 36, QStringLiteral("110101199001011234"))
-            .put(158, 30, QStringLiteral("北京市公安局东城分局"))
-            .put(188, 16, QStringLiteral("20200101"))
-            .put(204, 16, QStringLiteral("20400101"))
-            .put(248, 2, QString(marker));
-        return card;
-    }
-    static CardText foreigner(const QString &englishName) {
-        CardText card;
-        card.put(0, 120, englishName)
-            .put(120, 2, QStringLiteral("2"))
-            .put(122, 30, QStringLiteral("USA310012345678"))
-            .put(152, 6, QStringLiteral("USA"))
-            .put(158, 30, QStringLiteral("史密斯"))
-            .put(188, 16, QStringLiteral("20230501"))
-            .put(204, 16, QStringLiteral("20330501"))
-            .put(220, 16, QStringLiteral("19850612"))
-            .put(236, 4, QStringLiteral("01"))
-            .put(240, 8, QStringLiteral("1100"))
-            .put(248, 2, QStringLiteral("I"));
-        return card;
-    }
-    void place() const {
-        static const unsigned char photo[VREADER_PHOTO_SIZE] = {};
-        ASSERT_EQ(vreader_place_card(m_block, photo, nullptr, 0), 0);
-    }
+using vreader::CardTextBlock;
 
-private:
-    unsigned char m_block[VREADER_TEXT_SIZE];
-};
+void place(const CardTextBlock &text) {
+    static const unsigned char photo[VREADER_PHOTO_SIZE] = {};
+    ASSERT_EQ(vreader_place_card(text.data(), photo, nullptr, 0), 0);
+}
+
+vreader::ResidentCardText residentCard(const char *name, bool permit = false) {
+    vreader::ResidentCardText card;
+    card.name = name;
+    card.birth = "19900101";
+    card.address = "北京市东城区景山前街4号";
+    card.id = "110101199001011234";
+    card.issue = "北京市公安局东城分局";
+    card.startDate = "20200101";
+    card.endDate = "20400101";
+    card.permit = permit;
+    return card;
+}
+
+vreader::ForeignerCardText foreignerCard(const char *englishName) {
+    vreader::ForeignerCardText card;
+    card.englishName = englishName;
+    card.sex = "2";
+    card.permitNumber = "USA310012345678";
+    card.nationality = "USA";
+    card.chineseName = "史密斯";
+    card.startDate = "20230501";
+    card.endDate = "20330501";
+    card.birth = "19850612";
+    card.certificatesVersion = "01";
+    card.acceptanceAuthority = "1100";
+    return card;
+}
+
+template <typename Part>
+bool sameBytes(const Part &a, const Part &b) {
+    return std::memcmp(&a, &b, sizeof(Part)) == 0;
+}
 
 QString trimmed(const QString &s) {
     return s.trimmed();
@@ -163,7 +152,7 @@ TEST_F(PollingTest, StartPauseResumeAndStopWhilePaused) {
 TEST_F(PollingTest, StopDuringAReadStillReportsThatRead) {
     ASSERT_TRUE(poller.InitReader(VREADER_DEFAULT_PORT));
     vreader_set_read_delay_ms(400);
-    CardText::resident(QStringLiteral("张三")).place();
+    place(makeCardText(residentCard("张三")));
     poller.StartRead();
     ASSERT_TRUE(QTest::qWaitFor([] { return vreader_call_count("SDT_SelectIDCard") > 0; }, 5000));
     poller.StopRead();
@@ -199,9 +188,10 @@ TEST_F(PollingTest, ReadRefillsOnlyThePartOfItsTypeAndFailedReadsChangeNothing) 
     ASSERT_TRUE(poller.InitReader(VREADER_DEFAULT_PORT));
     poller.StartRead();
 
-    CardText permitA = CardText::resident(QStringLiteral("陈大文"), QLatin1Char('J'));
-    permitA.put(220, 18, QStringLiteral("H12345678")).put(238, 4, QStringLiteral("03"));
-    permitA.place();
+    vreader::ResidentCardText permitA = residentCard("陈大文", true);
+    permitA.passnumber = "H12345678";
+    permitA.visanumber = "03";
+    place(makeCardText(permitA));
     ASSERT_TRUE(waitForStatus(QRV_TYPE_HMT_PERMIT));
     PermitFields permit = poller.permit();
     EXPECT_EQ(trimmed(fieldText(permit.name)), QStringLiteral("陈大文"));
@@ -213,29 +203,29 @@ TEST_F(PollingTest, ReadRefillsOnlyThePartOfItsTypeAndFailedReadsChangeNothing) 
 
     // A resident card leaves the permit part alone.
     statuses.clear();
-    CardText::resident(QStringLiteral("李四")).place();
+    place(makeCardText(residentCard("李四")));
     ASSERT_TRUE(waitForStatus(QRV_TYPE_RESIDENT_ID));
     const IdCardFields id = poller.idCard();
     EXPECT_EQ(trimmed(fieldText(id.name)), QStringLiteral("李四"));
     EXPECT_EQ(fieldText(id.nation), QStringLiteral("汉"));
     EXPECT_EQ(fieldText(id.id), QStringLiteral("110101199001011234"));
     EXPECT_EQ(trimmed(fieldText(id.address)), QStringLiteral("北京市东城区景山前街4号"));
-    EXPECT_EQ(std::memcmp(&permitAfterA, &poller.permit(), sizeof(PermitFields)), 0);
+    EXPECT_TRUE(sameBytes(permitAfterA, poller.permit()));
     const ForeignerFields noForeigner{};
-    EXPECT_EQ(std::memcmp(&noForeigner, &poller.foreigner(), sizeof(ForeignerFields)), 0);
+    EXPECT_TRUE(sameBytes(noForeigner, poller.foreigner()));
 
     // Failed reads (no card) change no part.
     statuses.clear();
     ASSERT_TRUE(waitForStatus(QRV_READ_NO_CARD));
-    EXPECT_EQ(std::memcmp(&id, &poller.idCard(), sizeof(IdCardFields)), 0);
-    EXPECT_EQ(std::memcmp(&permitAfterA, &poller.permit(), sizeof(PermitFields)), 0);
+    EXPECT_TRUE(sameBytes(id, poller.idCard()));
+    EXPECT_TRUE(sameBytes(permitAfterA, poller.permit()));
 
     // A second permit replaces every field, also with an empty one: the pass number
     // of the first card does not survive.
     statuses.clear();
-    CardText permitB = CardText::resident(QStringLiteral("黄小明"), QLatin1Char('J'));
-    permitB.put(220, 18, QString(9, QChar(0))).put(30, 2, QStringLiteral("3"));
-    permitB.place();
+    vreader::ResidentCardText permitB = residentCard("黄小明", true);
+    permitB.sex = "3"; // no such code: the sex stays empty
+    place(makeCardText(permitB).put(vreader::resident::kPassnumber, u"", u'\0'));
     ASSERT_TRUE(waitForStatus(QRV_TYPE_HMT_PERMIT));
     permit = poller.permit();
     EXPECT_EQ(trimmed(fieldText(permit.name)), QStringLiteral("黄小明"));
@@ -244,7 +234,7 @@ TEST_F(PollingTest, ReadRefillsOnlyThePartOfItsTypeAndFailedReadsChangeNothing) 
 
     // A foreigner's card fills its own part; the getters run in their own order.
     statuses.clear();
-    CardText::foreigner(QStringLiteral("SMITH JOHN")).place();
+    place(makeCardText(foreignerCard("SMITH JOHN")));
     ASSERT_TRUE(waitForStatus(QRV_TYPE_FOREIGNER));
     const ForeignerFields f = poller.foreigner();
     EXPECT_EQ(trimmed(fieldText(f.englishName)), QStringLiteral("SMITH JOHN"));
@@ -257,20 +247,20 @@ TEST_F(PollingTest, ReadRefillsOnlyThePartOfItsTypeAndFailedReadsChangeNothing) 
     EXPECT_EQ(fieldText(f.acceptanceAuthority), QStringLiteral("1100"));
     EXPECT_EQ(fieldText(f.startDate), QStringLiteral("20230501"));
     EXPECT_EQ(fieldText(f.endDate), QStringLiteral("20330501"));
-    EXPECT_EQ(std::memcmp(&id, &poller.idCard(), sizeof(IdCardFields)), 0);
+    EXPECT_TRUE(sameBytes(id, poller.idCard()));
 }
 
 TEST_F(PollingTest, NameThatFillsItsSlotShowsNothingOfTheNextField) {
     ASSERT_TRUE(poller.InitReader(VREADER_DEFAULT_PORT));
     // Eight characters of three bytes each fill the 24-byte slot: no zero byte follows.
-    const QString eight = QStringLiteral("欧阳司马上官东方");
-    CardText::resident(eight).place();
+    const char *const eight = "欧阳司马上官东方";
+    place(makeCardText(residentCard(eight)));
     poller.StartRead();
     ASSERT_TRUE(waitForStatus(QRV_TYPE_RESIDENT_ID));
 
     const IdCardFields id = poller.idCard();
     EXPECT_EQ(std::memchr(id.name, 0, sizeof id.name), nullptr);
-    EXPECT_EQ(fieldText(id.name), eight);
+    EXPECT_EQ(fieldText(id.name), QString::fromUtf8(eight));
     EXPECT_EQ(fieldText(id.nation), QStringLiteral("汉"));
 }
 
