@@ -1,0 +1,165 @@
+// The eleven FP_* entries of the algorithm library, as the virtual algorithm answers them.
+// A fault variant is built with VALGO_OMIT_<entry> defined and lacks that entry.
+#include "VirtualAlgorithm.h"
+
+#include "AlgorithmState.h"
+#include "ImageAnalysis.h"
+
+#include <cstring>
+
+using valgo::AlgorithmState;
+using valgo::algorithmState;
+
+namespace {
+
+// Locks the state and counts one call of `entry`.
+class EntryCall {
+public:
+    explicit EntryCall(const char *entry) : m_lock(algorithmState().mutex) {
+        ++algorithmState().calls[entry];
+    }
+    AlgorithmState &state() { return algorithmState(); }
+
+private:
+    std::lock_guard<std::mutex> m_lock;
+};
+
+void emptyTemplate(unsigned char fingerCode, unsigned char flag, unsigned char *feature) {
+    std::memset(feature, 0, VALGO_TEMPLATE_SIZE);
+    feature[0] = 'V';
+    feature[1] = 'F';
+    feature[VALGO_PRESENT_OFFSET] = flag;
+    feature[VALGO_FINGER_OFFSET] = fingerCode;
+}
+
+} // namespace
+
+extern "C" {
+
+// Writes the version, 1.0.0.0, into `version` (caller-owned, 4 bytes).
+VALGO_API int FP_GetVersion(unsigned char *version) {
+    EntryCall call("FP_GetVersion");
+    if (version == nullptr)
+        return VALGO_ERR_ARGUMENT;
+    const unsigned char v[4] = {1, 0, 0, 0};
+    std::memcpy(version, v, sizeof v);
+    return VALGO_OK;
+}
+
+#ifndef VALGO_OMIT_FP_Begin
+VALGO_API int FP_Begin(void) {
+    EntryCall call("FP_Begin");
+    AlgorithmState &s = call.state();
+    if (s.beginForced) {
+        s.begun = s.forcedBeginResult == VALGO_OK;
+        return s.forcedBeginResult;
+    }
+    s.begun = true;
+    return VALGO_OK;
+}
+#endif
+
+// Writes the template of `image` (92160 bytes) into `feature` (caller-owned, 512 bytes).
+VALGO_API int FP_FeatureExtract(unsigned char scannerType, unsigned char fingerCode,
+                                const unsigned char *image, unsigned char *feature) {
+    (void)scannerType;
+    EntryCall call("FP_FeatureExtract");
+    if (!call.state().begun)
+        return VALGO_ERR_NOT_BEGUN;
+    if (image == nullptr || feature == nullptr)
+        return VALGO_ERR_ARGUMENT;
+    valgo::extractTemplate(image, fingerCode, feature);
+    return VALGO_OK;
+}
+
+// Writes the similarity of two templates (512 bytes each) into `similarity`.
+VALGO_API int FP_FeatureMatch(const unsigned char *first, const unsigned char *second,
+                              float *similarity) {
+    EntryCall call("FP_FeatureMatch");
+    if (!call.state().begun)
+        return VALGO_ERR_NOT_BEGUN;
+    if (first == nullptr || second == nullptr || similarity == nullptr)
+        return VALGO_ERR_ARGUMENT;
+    *similarity = valgo::matchTemplates(first, second);
+    return VALGO_OK;
+}
+
+// Writes the similarity of `image` (92160 bytes) to `feature` (512 bytes) into `similarity`.
+#ifndef VALGO_OMIT_FP_ImageMatch
+VALGO_API int FP_ImageMatch(const unsigned char *image, const unsigned char *feature,
+                            float *similarity) {
+    EntryCall call("FP_ImageMatch");
+    AlgorithmState &s = call.state();
+    if (!s.begun)
+        return VALGO_ERR_NOT_BEGUN;
+    if (image == nullptr || feature == nullptr || similarity == nullptr)
+        return VALGO_ERR_ARGUMENT;
+    auto scripted = s.matchScores.find(feature[VALGO_FINGER_OFFSET]);
+    *similarity = scripted != s.matchScores.end() ? scripted->second : valgo::match(image, feature);
+    return VALGO_OK;
+}
+#endif
+
+// The virtual algorithm keeps images raw; it offers no compression.
+VALGO_API int FP_Compress(unsigned char scannerType, unsigned char enrolResult,
+                          unsigned char fingerCode, const unsigned char *image, int compressRatio,
+                          unsigned char *compressed, int *compressedLength) {
+    (void)scannerType, (void)enrolResult, (void)fingerCode, (void)image, (void)compressRatio,
+        (void)compressed, (void)compressedLength;
+    EntryCall call("FP_Compress");
+    return VALGO_ERR_UNSUPPORTED;
+}
+
+VALGO_API int FP_Decompress(const unsigned char *compressed, int compressedLength,
+                            unsigned char *image) {
+    (void)compressed, (void)compressedLength, (void)image;
+    EntryCall call("FP_Decompress");
+    return VALGO_ERR_UNSUPPORTED;
+}
+
+// Writes the quality of `image` (92160 bytes), 0 to 100, into `score` (one byte).
+VALGO_API int FP_GetQualityScore(const unsigned char *image, unsigned char *score) {
+    EntryCall call("FP_GetQualityScore");
+    AlgorithmState &s = call.state();
+    if (!s.begun)
+        return VALGO_ERR_NOT_BEGUN;
+    if (image == nullptr || score == nullptr)
+        return VALGO_ERR_ARGUMENT;
+    const int scripted = s.scriptedQualityLocked(image);
+    *score = scripted >= 0 ? static_cast<unsigned char>(scripted) : valgo::quality(image);
+    return VALGO_OK;
+}
+
+// A template for a finger that could not be enrolled (present flag 2) into `feature`.
+VALGO_API int FP_GenFeatureFromEmpty1(unsigned char scannerType, unsigned char fingerCode,
+                                      unsigned char *feature) {
+    (void)scannerType;
+    EntryCall call("FP_GenFeatureFromEmpty1");
+    if (!call.state().begun)
+        return VALGO_ERR_NOT_BEGUN;
+    if (feature == nullptr)
+        return VALGO_ERR_ARGUMENT;
+    emptyTemplate(fingerCode, 2, feature);
+    return VALGO_OK;
+}
+
+// A template for a missing finger (present flag 3) into `feature`.
+#ifndef VALGO_OMIT_FP_GenFeatureFromEmpty2
+VALGO_API int FP_GenFeatureFromEmpty2(unsigned char fingerCode, unsigned char *feature) {
+    EntryCall call("FP_GenFeatureFromEmpty2");
+    if (!call.state().begun)
+        return VALGO_ERR_NOT_BEGUN;
+    if (feature == nullptr)
+        return VALGO_ERR_ARGUMENT;
+    emptyTemplate(fingerCode, 3, feature);
+    return VALGO_OK;
+}
+#endif
+
+VALGO_API int FP_End(void) {
+    EntryCall call("FP_End");
+    call.state().begun = false;
+    return VALGO_OK;
+}
+
+} // extern "C"

@@ -1,0 +1,30 @@
+// Minutiae matching: invariant to translation and rotation, tolerant of skin distortion.
+#pragma once
+
+#include "fpsim/Minutia.h"
+#include "fpsim/Template.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace fpsim {
+
+// The station accepts a similarity above this.
+constexpr float kPassMark = 0.68f;
+
+struct MatchDetail {
+    float score = 0.0f;   // similarity 0..1
+    int paired = 0;       // minutiae paired under the best alignment
+    float weight = 0.0f;  // the same, each pair weighted by how well its neighbours agree
+    int probeOverlap = 0; // minutiae of each set inside the common area
+    int galleryOverlap = 0;
+};
+
+MatchDetail matchMinutiaeDetail(const std::vector<Minutia> &probe,
+                                const std::vector<Minutia> &gallery);
+// Similarity 0..1 of two minutiae sets.
+float matchMinutiae(const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery);
+// Similarity 0..1 of a live image (256 x 360) and a template; 0 for an invalid template.
+float matchImage(const std::uint8_t *image, const std::uint8_t tmpl[kTemplateSize]);
+
+} // namespace fpsim

@@ -1,0 +1,314 @@
+// Minutiae matching in three steps. Local structures (each minutia with its neighbours in
+// its own frame: distance, bearing, relative direction) are compared across the two sets,
+// and the most similar pairs become alignment candidates. Each candidate aligns the probe
+// onto the gallery and minutiae are paired greedily within a tolerance box that widens with
+// distance from the anchor (skin stretches more away from it); the alignment is then refined
+// on its pairs and paired again. The best pairing, set against how many minutiae of each set
+// lie in the common area, gives the score.
+#include "fpsim/Matcher.h"
+
+#include "Filters.h"
+#include "fpsim/Extractor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace fpsim {
+
+namespace {
+
+constexpr float kNeighbourRadius = 80.0f;
+constexpr std::size_t kMaxNeighbours = 10;
+constexpr std::size_t kAlignmentCandidates = 20;
+constexpr float kPairDistance = 8.0f; // tolerance box at the anchor, pixels
+constexpr float kPairDistanceGrowth = 0.035f;
+constexpr float kPairAngle = 0.4f;      // about 23 degrees
+constexpr float kOverlapRadius = 28.0f; // a minutia this near another set lies in its area
+constexpr int kMinOverlap = 25;
+constexpr float kOperatingRaw = 0.17f; // pairing measure scored exactly kPassMark
+
+// Difference of two directions already in [0, 2pi), in [0, pi].
+inline float turn(float a, float b) {
+    const float d = std::fabs(a - b);
+    return d > kPi ? 2.0f * kPi - d : d;
+}
+
+struct Neighbour {
+    float distance;
+    float bearing;   // direction to the neighbour, relative to the minutia's direction
+    float direction; // neighbour's direction relative to the minutia's
+};
+
+std::vector<std::vector<Neighbour>> localStructures(const std::vector<Minutia> &ms) {
+    std::vector<std::vector<Neighbour>> out(ms.size());
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+        auto &nbs = out[i];
+        for (std::size_t j = 0; j < ms.size(); ++j) {
+            if (i == j)
+                continue;
+            const float dx = ms[j].x - ms[i].x, dy = ms[j].y - ms[i].y;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (d > kNeighbourRadius || d < 1.0f)
+                continue;
+            nbs.push_back({d, wrapAngle(std::atan2(dy, dx) - ms[i].angle),
+                           wrapAngle(ms[j].angle - ms[i].angle)});
+        }
+        std::sort(nbs.begin(), nbs.end(),
+                  [](const Neighbour &a, const Neighbour &b) { return a.distance < b.distance; });
+        if (nbs.size() > kMaxNeighbours)
+            nbs.resize(kMaxNeighbours);
+    }
+    return out;
+}
+
+// How many neighbours of two local structures correspond (one to one). Neighbours are sorted
+// by distance, so only a window of b is looked at for each neighbour of a.
+int localMatches(const std::vector<Neighbour> &a, const std::vector<Neighbour> &b) {
+    std::uint32_t used = 0;
+    int matched = 0;
+    std::size_t lo = 0;
+    for (const Neighbour &na : a) {
+        const float tol = 6.0f + 0.08f * na.distance;
+        while (lo < b.size() && b[lo].distance < na.distance - tol)
+            ++lo;
+        int best = -1;
+        float bestCost = 1e9f;
+        for (std::size_t j = lo; j < b.size() && b[j].distance <= na.distance + tol; ++j) {
+            if (used & (1u << j))
+                continue;
+            const Neighbour &nb = b[j];
+            const float db = turn(na.bearing, nb.bearing);
+            const float dr = turn(na.direction, nb.direction);
+            if (db > 0.35f || dr > 0.5f)
+                continue;
+            const float cost = std::fabs(na.distance - nb.distance) / tol + db / 0.35f + dr / 0.5f;
+            if (cost < bestCost) {
+                bestCost = cost;
+                best = int(j);
+            }
+        }
+        if (best >= 0) {
+            used |= 1u << best;
+            ++matched;
+        }
+    }
+    return matched;
+}
+
+struct Transform {
+    float angle, cosA, sinA, tx, ty; // q = R p + t
+    float px0 = 0.0f, py0 = 0.0f;    // anchor in the probe frame, for the widening box
+};
+
+struct Pairing {
+    int count = 0;
+    float weight = 0.0f; // pairs counted by how well their neighbourhoods agree
+    std::vector<std::pair<int, int>> pairs;
+};
+
+// Neighbour correspondences of every probe/gallery minutia pair.
+struct Support {
+    std::size_t cols;
+    std::vector<std::uint8_t> matches;
+    int at(int p, int g) const { return matches[std::size_t(p) * cols + std::size_t(g)]; }
+};
+
+// A pair whose neighbourhoods agree counts fully; a lone coincidence in position and
+// direction counts little, which is what most impostor pairs are.
+float pairWeight(int support) {
+    return std::min(1.0f, 0.25f + 0.375f * float(support));
+}
+
+Pairing pairUp(const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery,
+               const Support &support, const Transform &t, float growth) {
+    struct Link {
+        float cost;
+        int p, g;
+    };
+    std::vector<Link> links;
+    for (std::size_t i = 0; i < probe.size(); ++i) {
+        const Minutia &m = probe[i];
+        const float x = t.cosA * m.x - t.sinA * m.y + t.tx;
+        const float y = t.sinA * m.x + t.cosA * m.y + t.ty;
+        const float a = wrapAngle(m.angle + t.angle);
+        const float fromAnchor = std::hypot(m.x - t.px0, m.y - t.py0);
+        const float tol = kPairDistance + growth * fromAnchor;
+        for (std::size_t j = 0; j < gallery.size(); ++j) {
+            const float dx = gallery[j].x - x, dy = gallery[j].y - y;
+            if (std::fabs(dx) > tol || std::fabs(dy) > tol)
+                continue;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            const float da = turn(a, gallery[j].angle);
+            if (d > tol || da > kPairAngle)
+                continue;
+            links.push_back({d / tol + 0.5f * da / kPairAngle, int(i), int(j)});
+        }
+    }
+    std::sort(links.begin(), links.end(),
+              [](const Link &a, const Link &b) { return a.cost < b.cost; });
+    std::vector<std::uint8_t> pUsed(probe.size(), 0), gUsed(gallery.size(), 0);
+    Pairing out;
+    for (const Link &l : links) {
+        if (pUsed[l.p] || gUsed[l.g])
+            continue;
+        pUsed[l.p] = gUsed[l.g] = 1;
+        out.pairs.push_back({l.p, l.g});
+        out.weight += pairWeight(support.at(l.p, l.g));
+    }
+    out.count = int(out.pairs.size());
+    return out;
+}
+
+// Least-squares rotation and translation mapping the paired probe minutiae onto the gallery.
+Transform refine(const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery,
+                 const Pairing &p, const Transform &start) {
+    double pcx = 0, pcy = 0, gcx = 0, gcy = 0;
+    for (const auto &pr : p.pairs) {
+        pcx += probe[pr.first].x;
+        pcy += probe[pr.first].y;
+        gcx += gallery[pr.second].x;
+        gcy += gallery[pr.second].y;
+    }
+    const double n = double(p.pairs.size());
+    pcx /= n;
+    pcy /= n;
+    gcx /= n;
+    gcy /= n;
+    double sxx = 0, sxy = 0;
+    for (const auto &pr : p.pairs) {
+        const double ax = probe[pr.first].x - pcx, ay = probe[pr.first].y - pcy;
+        const double bx = gallery[pr.second].x - gcx, by = gallery[pr.second].y - gcy;
+        sxx += ax * bx + ay * by;
+        sxy += ax * by - ay * bx;
+    }
+    Transform t = start;
+    t.angle = float(std::atan2(sxy, sxx));
+    t.cosA = std::cos(t.angle);
+    t.sinA = std::sin(t.angle);
+    t.tx = float(gcx - (t.cosA * pcx - t.sinA * pcy));
+    t.ty = float(gcy - (t.sinA * pcx + t.cosA * pcy));
+    t.px0 = float(pcx);
+    t.py0 = float(pcy);
+    return t;
+}
+
+int overlapCount(const std::vector<Minutia> &moved, const std::vector<Minutia> &other) {
+    int n = 0;
+    for (const Minutia &m : moved)
+        for (const Minutia &o : other)
+            if (std::fabs(m.x - o.x) <= kOverlapRadius && std::fabs(m.y - o.y) <= kOverlapRadius &&
+                std::hypot(m.x - o.x, m.y - o.y) <= kOverlapRadius) {
+                ++n;
+                break;
+            }
+    return n;
+}
+
+std::vector<Minutia> moved(const std::vector<Minutia> &ms, const Transform &t) {
+    std::vector<Minutia> out = ms;
+    for (Minutia &m : out) {
+        const float x = t.cosA * m.x - t.sinA * m.y + t.tx;
+        const float y = t.sinA * m.x + t.cosA * m.y + t.ty;
+        m.x = x;
+        m.y = y;
+        m.angle = wrapAngle(m.angle + t.angle);
+    }
+    return out;
+}
+
+// Maps the pairing onto 0..1 so that the station's pass mark sits at the operating point.
+// The pairing measure is the squared weighted pair count over the minutiae of both sets in the
+// common area (each at least kMinOverlap, so a small common area cannot make a few chance pairs
+// look convincing). On the benchmark's sets (seeds 1 and 2) the operating point, FMR about
+// 0.03 % at FNMR about 1 %, lies at kOperatingRaw; the scale is linear on either side of it.
+float similarity(float paired, int probeOverlap, int galleryOverlap) {
+    if (paired <= 0.0f)
+        return 0.0f;
+    const float a = float(std::max(probeOverlap, kMinOverlap));
+    const float b = float(std::max(galleryOverlap, kMinOverlap));
+    const float raw = std::min(1.0f, paired * paired / (a * b));
+    if (raw <= kOperatingRaw)
+        return kPassMark * raw / kOperatingRaw;
+    return kPassMark + (1.0f - kPassMark) * (raw - kOperatingRaw) / (1.0f - kOperatingRaw);
+}
+
+} // namespace
+
+MatchDetail matchMinutiaeDetail(const std::vector<Minutia> &probe,
+                                const std::vector<Minutia> &gallery) {
+    MatchDetail best;
+    if (probe.size() < 3 || gallery.size() < 3)
+        return best;
+    const auto lp = localStructures(probe);
+    const auto lg = localStructures(gallery);
+    Support support{gallery.size(), std::vector<std::uint8_t>(probe.size() * gallery.size())};
+    struct Candidate {
+        float sim;
+        int p, g;
+    };
+    std::vector<Candidate> cands;
+    for (std::size_t i = 0; i < probe.size(); ++i)
+        for (std::size_t j = 0; j < gallery.size(); ++j) {
+            const int m = localMatches(lp[i], lg[j]);
+            support.matches[i * gallery.size() + j] = std::uint8_t(m);
+            if (m >= 2)
+                cands.push_back(
+                    {float(m * m) / float(lp[i].size() * lg[j].size()), int(i), int(j)});
+        }
+    const std::size_t keep = std::min(cands.size(), kAlignmentCandidates);
+    std::partial_sort(cands.begin(), cands.begin() + std::ptrdiff_t(keep), cands.end(),
+                      [](const Candidate &a, const Candidate &b) { return a.sim > b.sim; });
+
+    Transform bestT{};
+    float bestWeight = 0.0f;
+    int bestCount = 0;
+    for (std::size_t c = 0; c < keep; ++c) {
+        const Minutia &a = probe[cands[c].p];
+        const Minutia &b = gallery[cands[c].g];
+        Transform t;
+        t.angle = b.angle - a.angle;
+        t.cosA = std::cos(t.angle);
+        t.sinA = std::sin(t.angle);
+        t.tx = b.x - (t.cosA * a.x - t.sinA * a.y);
+        t.ty = b.y - (t.sinA * a.x + t.cosA * a.y);
+        t.px0 = a.x;
+        t.py0 = a.y;
+        Pairing p = pairUp(probe, gallery, support, t, kPairDistanceGrowth);
+        if (p.count >= 3) {
+            const Transform r = refine(probe, gallery, p, t);
+            Pairing q = pairUp(probe, gallery, support, r, kPairDistanceGrowth * 0.7f);
+            if (q.weight > p.weight) {
+                p = std::move(q);
+                t = r;
+            }
+        }
+        if (p.weight > bestWeight) {
+            bestWeight = p.weight;
+            bestCount = p.count;
+            bestT = t;
+        }
+    }
+    if (bestCount <= 0)
+        return best;
+    best.paired = bestCount;
+    best.probeOverlap = overlapCount(moved(probe, bestT), gallery);
+    best.galleryOverlap = overlapCount(gallery, moved(probe, bestT));
+    best.weight = bestWeight;
+    best.score = similarity(bestWeight, best.probeOverlap, best.galleryOverlap);
+    return best;
+}
+
+float matchMinutiae(const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery) {
+    return matchMinutiaeDetail(probe, gallery).score;
+}
+
+float matchImage(const std::uint8_t *image, const std::uint8_t tmpl[kTemplateSize]) {
+    if (!image || !tmpl)
+        return 0.0f;
+    std::vector<Minutia> gallery;
+    if (!decodeTemplate(tmpl, gallery))
+        return 0.0f;
+    return matchMinutiae(extractMinutiae(image), gallery);
+}
+
+} // namespace fpsim

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "FprBinding.h"
+#include "LivescanBinding.h"
+
+#include <QThread>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+// The fingerprint verification thread. One pass per card: it captures and grades live
+// images, guides the holder by FPSignal, keeps the best image, and once a good image was
+// taken and the finger lifted, matches it against the card's two templates.
+//
+// StartCompare, StopCompare, CopyImage, InitDevice, FreeDevice and the destruction belong
+// to the thread that created the object; run() and Compare() run on the pass's own thread.
+class FP : public QThread {
+    Q_OBJECT
+public:
+    static constexpr int ImageWidth = 256;
+    static constexpr int ImageHeight = 360;
+    static constexpr int ImageSize = ImageWidth * ImageHeight; // 92160
+    static constexpr int TemplateSize = 512;
+    static constexpr int CardBlockSize = 2 * TemplateSize;
+
+    // Binds ID_Fpr, then ID_FprCap.
+    explicit FP(QObject *parent = nullptr);
+    // Stops a pass, waits for it, releases the device if still started, then unbinds
+    // ID_FprCap and ID_Fpr.
+    ~FP() override;
+
+    // 0 when scanner and algorithm both started; -1 scanner side, -2 algorithm side.
+    int InitDevice();
+    // Ends the algorithm and closes the scanner, once, if they were started.
+    void FreeDevice();
+
+    // Emits FPSignal(1) and starts a pass with the card's fingerprint block (up to 1024
+    // bytes are taken; a negative length counts as 0). -1 when the device was never
+    // started: then nothing happens. A pass still running is asked to stop and waited for
+    // first, so every pass starts on a finished thread with fresh state.
+    int StartCompare(const char *data, int len);
+    // The running pass ends after the cycle it is in, with no signal of its own.
+    void StopCompare();
+    // Copies the best image (92160 bytes) to `dst`.
+    void CopyImage(unsigned char *dst);
+
+signals:
+    void FPSignal(int status);
+    void FPScoreSignal(float score);
+    void FPNoSignal(int finger);
+    void ShowSignal();
+    void PictureQualitySignal(int quality);
+
+protected:
+    // The pause that ends every cycle; tests shorten it.
+    FP(std::chrono::milliseconds cyclePause, QObject *parent);
+    void run() override;
+
+private:
+    void Compare();
+
+    FprBinding m_fpr;
+    LivescanBinding m_livescan;
+    bool m_initialized = false;
+    std::atomic<bool> m_stop{true};
+    std::array<unsigned char, CardBlockSize> m_cardFp{};
+    std::array<unsigned char, ImageSize> m_bestImage{};
+    // CopyImage and the replacement of the best image never overlap.
+    std::mutex m_bestImageLock;
+    // Stored by a pass as it ends and read after QThread::wait(): orders the pass's writes
+    // before the next pass in the terms of the C++ memory model, which ThreadSanitizer
+    // checks (it cannot see into Qt's wait).
+    std::atomic<bool> m_passOver{true};
+    const std::chrono::milliseconds m_cyclePause;
+};

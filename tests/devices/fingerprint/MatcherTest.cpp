@@ -1,0 +1,157 @@
+#include "fpsim/fpsim.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint64_t kFinger = 1234;
+const fpsim::FingerClass kClass = fpsim::FingerClass::RightLoop;
+
+// The enrolled template: a plain, well-placed impression of the finger.
+std::array<std::uint8_t, fpsim::kTemplateSize> enrolled() {
+    static const std::array<std::uint8_t, fpsim::kTemplateSize> t = [] {
+        std::array<std::uint8_t, fpsim::kTemplateSize> out;
+        const fpsim::Image img = fpsim::renderImpression(fpsim::generateMaster(kFinger, kClass),
+                                                         fpsim::ImpressionParams{}, 1);
+        EXPECT_TRUE(fpsim::makeTemplate(img.data(), 11, out.data()));
+        return out;
+    }();
+    return t;
+}
+
+struct Placement {
+    float rotationDeg, shiftX, shiftY;
+};
+
+class PlacementTest : public testing::TestWithParam<Placement> {};
+
+TEST_P(PlacementTest, SameFingerPassesWhereverItIsPlaced) {
+    const Placement pl = GetParam();
+    fpsim::ImpressionParams p;
+    p.rotationDeg = pl.rotationDeg;
+    p.shiftX = pl.shiftX;
+    p.shiftY = pl.shiftY;
+    p.distortion = 5.0f;
+    p.noise = 6.0f;
+    const fpsim::Image live =
+        fpsim::renderImpression(fpsim::generateMaster(kFinger, kClass), p, 99);
+    EXPECT_GT(fpsim::matchImage(live.data(), enrolled().data()), fpsim::kPassMark);
+}
+
+INSTANTIATE_TEST_SUITE_P(RotationsAndShifts, PlacementTest,
+                         testing::Values(Placement{0, 0, 0}, Placement{20, 0, 0},
+                                         Placement{-20, 0, 0}, Placement{10, 20, -15},
+                                         Placement{-15, -25, 20}, Placement{0, 25, 25},
+                                         Placement{0, -25, -25}, Placement{20, -20, 10},
+                                         Placement{-20, 15, -20}),
+                         [](const testing::TestParamInfo<Placement> &info) {
+                             auto part = [](float v) {
+                                 const int i = int(v);
+                                 return (i < 0 ? "m" : "") + std::to_string(i < 0 ? -i : i);
+                             };
+                             return "rot" + part(info.param.rotationDeg) + "_x" +
+                                    part(info.param.shiftX) + "_y" + part(info.param.shiftY);
+                         });
+
+TEST(MatcherTest, OtherFingersFail) {
+    const auto t = enrolled();
+    for (std::uint64_t seed = 2000; seed < 2015; ++seed) {
+        // Same class as the enrolled finger for a third of them: similar flow, other minutiae.
+        const auto cls =
+            seed % 3 == 0 ? kClass : fpsim::FingerClass(seed % fpsim::kFingerClassCount);
+        const fpsim::Image live = fpsim::renderImpression(
+            fpsim::generateMaster(seed, cls), fpsim::randomImpressionParams(seed), seed);
+        EXPECT_LT(fpsim::matchImage(live.data(), t.data()), fpsim::kPassMark) << "seed " << seed;
+    }
+}
+
+// Invariance holds for any rotation, not only for the ones a holder makes.
+TEST(MatcherTest, MinutiaeSetsMatchUnderAnyRotationAndShift) {
+    const std::vector<fpsim::Minutia> ms = fpsim::extractMinutiae(
+        fpsim::renderImpression(fpsim::generateMaster(77, fpsim::FingerClass::Whorl),
+                                fpsim::ImpressionParams{}, 3)
+            .data());
+    ASSERT_GE(ms.size(), 20u);
+    for (float deg : {0.0f, 35.0f, 90.0f, 180.0f, 270.0f}) {
+        const float a = deg * 3.14159265f / 180.0f;
+        std::vector<fpsim::Minutia> turned = ms;
+        for (fpsim::Minutia &m : turned) {
+            const float x = m.x - 128.0f, y = m.y - 180.0f;
+            m.x = std::cos(a) * x - std::sin(a) * y + 140.0f;
+            m.y = std::sin(a) * x + std::cos(a) * y + 170.0f;
+            m.angle = std::fmod(m.angle + a, 6.2831853f);
+        }
+        EXPECT_GT(fpsim::matchMinutiae(turned, ms), 0.95f) << deg << " degrees";
+    }
+}
+
+std::vector<std::vector<std::uint8_t>> garbageImages() {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (std::uint8_t v : {0x00, 0xF0, 0xFF})
+        out.emplace_back(fpsim::kImageSize, v);
+    fpsim::Rng rng(5);
+    std::vector<std::uint8_t> noise(fpsim::kImageSize), stripes(fpsim::kImageSize),
+        checks(fpsim::kImageSize), spots(fpsim::kImageSize);
+    for (std::size_t i = 0; i < fpsim::kImageSize; ++i) {
+        const int x = int(i % fpsim::kImageWidth), y = int(i / fpsim::kImageWidth);
+        noise[i] = std::uint8_t(rng.next());
+        stripes[i] = std::uint8_t(128 + 100 * std::sin(0.7 * x + 0.3 * y));
+        checks[i] = ((x / 4 + y / 4) % 2) ? 30 : 220;
+        spots[i] = rng.uniform() < 0.02 ? 0 : 240;
+    }
+    for (auto *img : {&noise, &stripes, &checks, &spots})
+        out.push_back(*img);
+    return out;
+}
+
+TEST(MatcherTest, GarbageImagesNeverCrashNorPass) {
+    const auto t = enrolled();
+    for (const auto &img : garbageImages()) {
+        const std::vector<fpsim::Minutia> ms = fpsim::extractMinutiae(img.data());
+        EXPECT_LE(ms.size(), std::size_t(fpsim::kMaxMinutiae));
+        const float s = fpsim::matchImage(img.data(), t.data());
+        EXPECT_GE(s, 0.0f);
+        EXPECT_LT(s, fpsim::kPassMark);
+        fpsim::qualityScore(img.data());
+    }
+    EXPECT_EQ(fpsim::matchImage(nullptr, t.data()), 0.0f);
+}
+
+TEST(MatcherTest, GarbageTemplatesNeverCrashNorPass) {
+    const fpsim::Image live = fpsim::renderImpression(fpsim::generateMaster(kFinger, kClass),
+                                                      fpsim::ImpressionParams{}, 2);
+    fpsim::Rng rng(17);
+    std::vector<std::array<std::uint8_t, fpsim::kTemplateSize>> templates(6);
+    templates[1].fill(0xFF);
+    for (auto &b : templates[2])
+        b = std::uint8_t(rng.next());
+    // A valid header over random records, with a checksum that fits: the worst case.
+    for (std::size_t k : {3u, 4u, 5u}) {
+        auto &t = templates[k];
+        for (auto &b : t)
+            b = std::uint8_t(rng.next());
+        t[0] = 'F';
+        t[1] = 'S';
+        t[2] = 1;
+        t[3] = std::uint8_t(k == 3 ? 126 : k == 4 ? 1 : 40);
+        for (std::size_t i = 0; i < t[3]; ++i)
+            t[8 + 4 * i + 2] &= 0xFE; // keep y below 256 so the records are readable
+        unsigned sum = t[3];
+        for (std::size_t i = 8; i < 8 + 4u * t[3]; ++i)
+            sum += t[i];
+        t[7] = std::uint8_t(sum);
+    }
+    for (const auto &t : templates) {
+        const float s = fpsim::matchImage(live.data(), t.data());
+        EXPECT_GE(s, 0.0f);
+        EXPECT_LT(s, fpsim::kPassMark);
+    }
+    EXPECT_EQ(fpsim::matchImage(live.data(), nullptr), 0.0f);
+}
+
+} // namespace
