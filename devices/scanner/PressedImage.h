@@ -7,8 +7,9 @@
 
 namespace vscanner {
 
-// A fingerprint image (from a file) played back as a finger put on the platen: faint at
-// first, full contrast once settled, shifted by a pixel now and then, fresh noise each time.
+// A fingerprint image (from a file) played back as a finger put on the platen: only its
+// centre touches at first, the touching area grows until the whole image shows, and it
+// shifts by a pixel now and then, with fresh noise each time.
 class PressedImage : public PlatenContent {
 public:
     PressedImage(const unsigned char *image, std::uint64_t placement);

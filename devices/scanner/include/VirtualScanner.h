@@ -107,8 +107,9 @@ VSCANNER_API int vscanner_place_synthetic_finger(unsigned int seed, int contrast
 VSCANNER_API int vscanner_place_live_finger(unsigned long long seed, int fingerClass,
                                             unsigned long long placement);
 
-/* Places `image` (92160 bytes, copied) like a finger: faint at first, full contrast from
- * capture VSCANNER_SETTLE_CAPTURES on, moved by a pixel between captures. Returns 0, or -1
+/* Places `image` (92160 bytes, copied) like a finger: its centre first, the touching area
+ * growing until the whole image shows from capture VSCANNER_SETTLE_CAPTURES on, moved by a
+ * pixel between captures. Returns 0, or -1
  * when `image` is null. */
 VSCANNER_API int vscanner_place_pressed_image(const unsigned char *image,
                                               unsigned long long placement);

@@ -9,12 +9,14 @@
 //
 // Layout (every file replaced whole by a rename, never written in place):
 //   reader/card        the card on the reader (card file), absent when none
-//   reader/placement   lines "generation=N" and, when a card is placed, "card=<source path>";
+//   reader/placement   lines "generation=N" and, when a card is placed, "card=<source path>"
+//                      (other lines, for people and vdev, are ignored by the stand-ins);
 //                      rewritten by every place and lift: the reader acts on its changes
 //   reader/taken       "generation=N": the placement the station has read last
 //   reader/station     pid of the process that has the reader's port open
 //   scanner/finger     lines "generation=N", then "seed=S" and "class=C" (a live finger) or
-//                      "image=<path of a 256 x 360 PGM>"; absent when no finger is on
+//                      "image=<path of a 256 x 360 PGM>", or nothing more when no finger
+//                      is on; rewritten by every place and lift
 //   scanner/captures   lines "generation=N", "captures=K": captures made of that state
 //   scanner/station    pid of the process that has the scanner open
 namespace statedir {
