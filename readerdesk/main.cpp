@@ -1,0 +1,21 @@
+#include "shell/IDReaderN.h"
+#include "shell/LogMessageHandler.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char *argv[]) {
+    QApplication app(argc, argv);
+    qInstallMessageHandler(LogMessageHandler);
+
+    int exitCode = 0;
+    {
+        // The window goes before the application object: its destruction stops the
+        // threads and releases the devices while Qt is still up.
+        IDReaderN window(nullptr);
+        window.setWindowIcon(QIcon(QStringLiteral(":/IDReader/ovk.ico")));
+        window.show();
+        exitCode = app.exec();
+    }
+    return exitCode;
+}

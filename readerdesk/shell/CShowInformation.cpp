@@ -1,0 +1,146 @@
+#include "CShowInformation.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+#include <cstring>
+
+namespace {
+constexpr unsigned long kPausedWaitMs = 200;
+constexpr unsigned long kAfterReadWaitMs = 500;
+} // namespace
+
+CShowInformation::CShowInformation() : QThread(nullptr) {}
+
+CShowInformation::~CShowInformation() {
+    m_running = false;
+    wait();
+}
+
+bool CShowInformation::InitReader(int port) {
+    if (!QRV_ReaderInit(port))
+        return false;
+    m_port = port;
+    return true;
+}
+
+void CShowInformation::FreeReader() {
+    QRV_ReaderFree(m_port);
+}
+
+int CShowInformation::StartRead() {
+    if (m_running)
+        return 0;
+    m_running = true;
+    m_paused = false;
+    if (!m_looping.exchange(true)) {
+        // No run() owns the loop any more; one that is still returning is waited for
+        // (it has nothing left to do) so that start() really starts a new one.
+        wait();
+        start();
+    }
+    return 1;
+}
+
+void CShowInformation::StopRead() {
+    m_running = false;
+    m_paused = true;
+}
+
+void CShowInformation::PauseRead() {
+    m_paused = true;
+}
+
+void CShowInformation::ResumeRead() {
+    m_paused = false;
+}
+
+IdCardFields CShowInformation::idCard() const {
+    QMutexLocker lock(&m_snapshotLock);
+    return m_snapshot.idCard;
+}
+
+PermitFields CShowInformation::permit() const {
+    QMutexLocker lock(&m_snapshotLock);
+    return m_snapshot.permit;
+}
+
+ForeignerFields CShowInformation::foreigner() const {
+    QMutexLocker lock(&m_snapshotLock);
+    return m_snapshot.foreigner;
+}
+
+void CShowInformation::run() {
+    for (;;) {
+        while (m_running) {
+            if (m_paused) {
+                msleep(kPausedWaitMs);
+                continue;
+            }
+            const int status = QRV_ReadIDCard(m_port);
+            qDebug() << "wlt" << QRV_Get();
+            fillSnapshot(status);
+            emit ReadSignal(status);
+            msleep(kAfterReadWaitMs);
+        }
+        // Hand the loop back. A StartRead that came in after the last look at m_running
+        // either finds m_looping clear and starts a new run, or set m_running before we
+        // cleared it, and then this run takes the loop up again.
+        m_looping = false;
+        if (!m_running || m_looping.exchange(true))
+            return;
+    }
+}
+
+void CShowInformation::fillSnapshot(int status) {
+    QMutexLocker lock(&m_snapshotLock);
+    switch (status) {
+    case QRV_TYPE_RESIDENT_ID: {
+        IdCardFields &f = m_snapshot.idCard;
+        std::memset(&f, 0, sizeof f);
+        QRV_GetName(f.name, sizeof f.name);
+        QRV_GetNation(f.nation, sizeof f.nation);
+        QRV_GetSex(f.sex, sizeof f.sex);
+        QRV_GetBirth(f.birth, sizeof f.birth);
+        QRV_GetAddress(f.address, sizeof f.address);
+        QRV_GetId(f.id, sizeof f.id);
+        QRV_GetIssue(f.issue, sizeof f.issue);
+        QRV_GetStartDate(f.startDate, sizeof f.startDate);
+        QRV_GetEndDate(f.endDate, sizeof f.endDate);
+        break;
+    }
+    case QRV_TYPE_HMT_PERMIT: {
+        PermitFields &f = m_snapshot.permit;
+        std::memset(&f, 0, sizeof f);
+        QRV_GetName(f.name, sizeof f.name);
+        QRV_GetSex(f.sex, sizeof f.sex);
+        QRV_GetBirth(f.birth, sizeof f.birth);
+        QRV_GetAddress(f.address, sizeof f.address);
+        QRV_GetId(f.id, sizeof f.id);
+        QRV_GetIssue(f.issue, sizeof f.issue);
+        QRV_GetStartDate(f.startDate, sizeof f.startDate);
+        QRV_GetEndDate(f.endDate, sizeof f.endDate);
+        QRV_GetPassnumber(f.passnumber, sizeof f.passnumber);
+        QRV_GetVisanumber(f.visanumber, sizeof f.visanumber);
+        break;
+    }
+    case QRV_TYPE_FOREIGNER: {
+        ForeignerFields &f = m_snapshot.foreigner;
+        std::memset(&f, 0, sizeof f);
+        QRV_GetEnglishName(f.englishName, sizeof f.englishName);
+        QRV_GetSex(f.sex, sizeof f.sex);
+        QRV_GetBirth(f.birth, sizeof f.birth);
+        QRV_GetPermantrResidencePermit(f.permitNumber, sizeof f.permitNumber);
+        QRV_GetNationlity(f.nationality, sizeof f.nationality);
+        QRV_GetStartDate(f.startDate, sizeof f.startDate);
+        QRV_GetEndDate(f.endDate, sizeof f.endDate);
+        QRV_GetChineseName(f.chineseName, sizeof f.chineseName);
+        QRV_GetCertificatesVersion(f.certificatesVersion, sizeof f.certificatesVersion);
+        QRV_GetAcceptanceAuthority(f.acceptanceAuthority, sizeof f.acceptanceAuthority);
+        break;
+    }
+    default:
+        // A failed read leaves every part as it was.
+        break;
+    }
+}

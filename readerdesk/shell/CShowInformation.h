@@ -1,0 +1,57 @@
+#pragma once
+
+#include "CardSnapshot.h"
+
+#include <QMutex>
+#include <QThread>
+
+#include <atomic>
+
+// The card polling thread: reads one card per pass on the reader's port, copies the
+// fields of the card's type into its snapshot and reports the read's status with
+// ReadSignal. The window starts, pauses, resumes and stops it through atomic flags.
+class CShowInformation : public QThread {
+    Q_OBJECT
+
+public:
+    CShowInformation();
+    ~CShowInformation() override;
+
+    // Opens the reader on `port`; on success polling uses that port from now on.
+    bool InitReader(int port);
+    // Releases the reader port. Call only while the thread is not running.
+    void FreeReader();
+
+    // 1 when the loop was started, 0 when it was already running (a pause is kept).
+    int StartRead();
+    // Ends the loop after its current pass; does not wait.
+    void StopRead();
+    void PauseRead();
+    void ResumeRead();
+
+    // Copies of one snapshot part, taken under the lock that the loop holds while it
+    // refills a part, so the window never sees a card half written.
+    IdCardFields idCard() const;
+    PermitFields permit() const;
+    ForeignerFields foreigner() const;
+
+signals:
+    void ReadSignal(int);
+
+protected:
+    void run() override;
+
+private:
+    void fillSnapshot(int status);
+
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_paused{false};
+    int m_port = 1000;
+    CardSnapshot m_snapshot{};
+
+    mutable QMutex m_snapshotLock;
+    // True while a run() owns the loop. StartRead and a run() that is about to return
+    // settle through it who goes on polling, so a Start that lands while the previous
+    // run is returning never leaves the loop dead with m_running set.
+    std::atomic<bool> m_looping{false};
+};

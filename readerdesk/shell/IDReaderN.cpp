@@ -1,0 +1,5 @@
+#include "IDReaderN.h"
+
+IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
+    ui.setupUi(this);
+}
