@@ -2,7 +2,10 @@
 
 #include "VirtualScanner.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -33,6 +36,12 @@ QString typeName(int type) {
     default:
         return QStringLiteral("card");
     }
+}
+
+// A path as a person would type it here: relative below the current directory.
+QString shortPath(const QString &path) {
+    const QString relative = QDir::current().relativeFilePath(path);
+    return relative.startsWith(QStringLiteral("..")) ? path : relative;
 }
 
 QString title(const DeckCard &card) {
@@ -120,13 +129,14 @@ bool DemoScenario::pickCards(QString &error) {
         missing << QStringLiteral("a resident card without fingerprints");
     if (missing.isEmpty())
         return true;
-    error = QStringLiteral("the deck %1 lacks %2").arg(m_deck.directory(), missing.join(QStringLiteral(", ")));
+    error = QStringLiteral("the deck %1 lacks %2")
+                .arg(m_deck.directory(), missing.join(QStringLiteral(", ")));
     return false;
 }
 
 int DemoScenario::run() {
     QString error;
-    if (!pickCards(error) || !m_control.usable(error)) {
+    if (!pickCards(error)) {
         say(QStringLiteral("vdev demo: ") + error);
         return 1;
     }
@@ -134,20 +144,27 @@ int DemoScenario::run() {
             .arg(m_deck.directory())
             .arg(m_pace));
     try {
-        if (m_control.readerStation() == 0) {
-            say(QStringLiteral("Waiting for the station to start ..."));
-            QElapsedTimer clock;
-            clock.start();
-            while (m_control.readerStation() == 0) {
-                if (g_interrupted)
-                    return 0;
-                if (clock.elapsed() > kStationStartTimeout * 1000) {
-                    say(QStringLiteral("vdev demo: no station is running: no process has "
-                                       "opened the virtual reader (start one with scripts/run)"));
-                    return 1;
-                }
-                QThread::msleep(200);
+        // The launcher may still be making the state directory when the demo starts.
+        QElapsedTimer clock;
+        clock.start();
+        bool told = false;
+        while (!m_control.usable(error) || m_control.readerStation() == 0) {
+            if (QFileInfo::exists(m_control.directory()) && !m_control.usable(error)) {
+                say(QStringLiteral("vdev demo: ") + error);
+                return 1;
             }
+            if (clock.elapsed() > kStationStartTimeout * 1000) {
+                say(QStringLiteral("vdev demo: no station is running: no process has opened "
+                                   "the virtual reader of %1 (start one with scripts/run)")
+                        .arg(m_control.directory()));
+                return 1;
+            }
+            if (g_interrupted)
+                return 0;
+            if (!told)
+                say(QStringLiteral("Waiting for the station to start ..."));
+            told = true;
+            QThread::msleep(200);
         }
         QString ignored;
         m_control.liftFinger(ignored);
@@ -162,7 +179,8 @@ int DemoScenario::run() {
             cardWithoutFingerprints(m_plain);
             say(m_loop ? QStringLiteral("--- Once more from the start.")
                        : QStringLiteral("Demo done. The station keeps running: place cards with "
-                                        "vdev card place <id> (vdev status shows the state)."));
+                                        "%1 card place <id> (%1 status shows the state).")
+                             .arg(shortPath(QCoreApplication::applicationFilePath())));
         } while (m_loop);
     } catch (const Ended &) {
         QString ignored;
