@@ -68,7 +68,9 @@ int status(const DeviceControl &control, const Deck &deck) {
     const int captures = control.captures();
     say(QStringLiteral("finger:          %1%2")
             .arg(finger.isEmpty() ? QStringLiteral("none") : finger,
-                 captures >= 0 ? QStringLiteral(", %1 captures since").arg(captures) : QString()));
+                 captures >= 0
+                     ? QStringLiteral(", %1 captures since the last place or lift").arg(captures)
+                     : QString()));
     say(QStringLiteral("deck:            %1 (%2 cards)")
             .arg(deck.directory())
             .arg(deck.ids().size()));

@@ -290,6 +290,44 @@ TEST_F(Vdev, ErrorsSayWhatIsWrong) {
               std::string::npos);
 }
 
+// Every finger of every card in the deck, placed by vdev as its holder's, passes against the
+// card's template; another person's finger fails against each.
+TEST_F(Vdev, EveryHolderOfTheDeckPassesAndAnotherPersonFails) {
+    setenv("READERDESK_DECK_DIR", DECK_DIR, 1);
+    ASSERT_EQ(SDT_OpenPort(kPort), SDT_OK);
+    ASSERT_EQ(LIVESCAN_Init(), 1);
+    const std::string ids = vdev("card place no-such-card").output;
+    int fingers = 0;
+    for (size_t at = ids.find("\n  "); at != std::string::npos; at = ids.find("\n  ", at + 1)) {
+        const std::string id = ids.substr(at + 3, ids.find('\n', at + 3) - at - 3);
+        SCOPED_TRACE(id);
+        ASSERT_EQ(vdev("card place " + id).status, 0);
+        Bytes text, block(1024, 0);
+        unsigned char find[4] = {}, select[8] = {};
+        ASSERT_EQ(SDT_StartFindIDCard(kPort, find, 1), SDT_FOUND);
+        ASSERT_EQ(SDT_SelectIDCard(kPort, select, 1), SDT_OK);
+        Bytes photo(1024);
+        text.resize(256);
+        int textLength = 0, photoLength = 0, fpLength = 0;
+        ASSERT_EQ(SDT_ReadBaseFPMsg(kPort, text.data(), &textLength, photo.data(), &photoLength,
+                                    block.data(), &fpLength, 1),
+                  SDT_OK);
+        for (int n = 1; n * 512 <= fpLength; ++n) {
+            SCOPED_TRACE(n);
+            ++fingers;
+            const unsigned char *templ = block.data() + (n - 1) * 512;
+            Bytes settled;
+            ASSERT_EQ(vdev("finger place holder " + std::to_string(n)).status, 0);
+            qualities(VSCANNER_SETTLE_CAPTURES, &settled);
+            EXPECT_GT(similarity(settled, templ), 0.68f);
+            ASSERT_EQ(vdev("finger place other " + std::to_string(fingers)).status, 0);
+            qualities(VSCANNER_SETTLE_CAPTURES, &settled);
+            EXPECT_LT(similarity(settled, templ), 0.68f);
+        }
+    }
+    EXPECT_GE(fingers, 7); // the deck holds ten fingers on seven cards
+}
+
 // The stand-ins find the state directory through the environment by themselves.
 TEST(VdevEnvironment, StandInsFollowTheDirectoryTheEnvironmentNames) {
     const std::string state = readerdesk::test::workDir() + "/state";
