@@ -1,6 +1,7 @@
 #include "ReaderDevice.h"
 
 #include "SdtApi.h"
+#include "VirtualReader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,6 +40,12 @@ int ReaderDevice::call(const char *entry, int port, Body body) {
     ++m_callCounts[entry];
     m_log += entry;
     m_log += '(' + std::to_string(port) + ") = " + std::to_string(result) + '\n';
+    if (m_log.size() > VREADER_CALL_LOG_LIMIT) {
+        // A reader polled all day would otherwise grow without end: drop the oldest whole
+        // lines, down to half the limit, so the trimming is rare.
+        const size_t cut = m_log.find('\n', m_log.size() - VREADER_CALL_LOG_LIMIT / 2 - 1);
+        m_log.erase(0, cut + 1);
+    }
     return result;
 }
 
