@@ -37,6 +37,7 @@ void emptyTemplate(unsigned char fingerCode, unsigned char flag, unsigned char *
 extern "C" {
 
 // Writes the version, 1.0.0.0, into `version` (caller-owned, 4 bytes).
+#ifndef VALGO_OMIT_FP_GetVersion
 VALGO_API int FP_GetVersion(unsigned char *version) {
     EntryCall call("FP_GetVersion");
     if (version == nullptr)
@@ -45,6 +46,7 @@ VALGO_API int FP_GetVersion(unsigned char *version) {
     std::memcpy(version, v, sizeof v);
     return VALGO_OK;
 }
+#endif
 
 #ifndef VALGO_OMIT_FP_Begin
 VALGO_API int FP_Begin(void) {
@@ -60,6 +62,7 @@ VALGO_API int FP_Begin(void) {
 #endif
 
 // Writes the template of `image` (92160 bytes) into `feature` (caller-owned, 512 bytes).
+#ifndef VALGO_OMIT_FP_FeatureExtract
 VALGO_API int FP_FeatureExtract(unsigned char scannerType, unsigned char fingerCode,
                                 const unsigned char *image, unsigned char *feature) {
     (void)scannerType;
@@ -71,8 +74,10 @@ VALGO_API int FP_FeatureExtract(unsigned char scannerType, unsigned char fingerC
     valgo::extractTemplate(image, fingerCode, feature);
     return VALGO_OK;
 }
+#endif
 
 // Writes the similarity of two templates (512 bytes each) into `similarity`.
+#ifndef VALGO_OMIT_FP_FeatureMatch
 VALGO_API int FP_FeatureMatch(const unsigned char *first, const unsigned char *second,
                               float *similarity) {
     EntryCall call("FP_FeatureMatch");
@@ -83,6 +88,7 @@ VALGO_API int FP_FeatureMatch(const unsigned char *first, const unsigned char *s
     *similarity = valgo::matchTemplates(first, second);
     return VALGO_OK;
 }
+#endif
 
 // Writes the similarity of `image` (92160 bytes) to `feature` (512 bytes) into `similarity`.
 #ifndef VALGO_OMIT_FP_ImageMatch
@@ -101,6 +107,7 @@ VALGO_API int FP_ImageMatch(const unsigned char *image, const unsigned char *fea
 #endif
 
 // The virtual algorithm keeps images raw; it offers no compression.
+#ifndef VALGO_OMIT_FP_Compress
 VALGO_API int FP_Compress(unsigned char scannerType, unsigned char enrolResult,
                           unsigned char fingerCode, const unsigned char *image, int compressRatio,
                           unsigned char *compressed, int *compressedLength) {
@@ -109,15 +116,19 @@ VALGO_API int FP_Compress(unsigned char scannerType, unsigned char enrolResult,
     EntryCall call("FP_Compress");
     return VALGO_ERR_UNSUPPORTED;
 }
+#endif
 
+#ifndef VALGO_OMIT_FP_Decompress
 VALGO_API int FP_Decompress(const unsigned char *compressed, int compressedLength,
                             unsigned char *image) {
     (void)compressed, (void)compressedLength, (void)image;
     EntryCall call("FP_Decompress");
     return VALGO_ERR_UNSUPPORTED;
 }
+#endif
 
 // Writes the quality of `image` (92160 bytes), 0 to 100, into `score` (one byte).
+#ifndef VALGO_OMIT_FP_GetQualityScore
 VALGO_API int FP_GetQualityScore(const unsigned char *image, unsigned char *score) {
     EntryCall call("FP_GetQualityScore");
     AlgorithmState &s = call.state();
@@ -129,8 +140,10 @@ VALGO_API int FP_GetQualityScore(const unsigned char *image, unsigned char *scor
     *score = scripted >= 0 ? static_cast<unsigned char>(scripted) : valgo::quality(image);
     return VALGO_OK;
 }
+#endif
 
 // A template for a finger that could not be enrolled (present flag 2) into `feature`.
+#ifndef VALGO_OMIT_FP_GenFeatureFromEmpty1
 VALGO_API int FP_GenFeatureFromEmpty1(unsigned char scannerType, unsigned char fingerCode,
                                       unsigned char *feature) {
     (void)scannerType;
@@ -142,6 +155,7 @@ VALGO_API int FP_GenFeatureFromEmpty1(unsigned char scannerType, unsigned char f
     emptyTemplate(fingerCode, 2, feature);
     return VALGO_OK;
 }
+#endif
 
 // A template for a missing finger (present flag 3) into `feature`.
 #ifndef VALGO_OMIT_FP_GenFeatureFromEmpty2
@@ -156,10 +170,12 @@ VALGO_API int FP_GenFeatureFromEmpty2(unsigned char fingerCode, unsigned char *f
 }
 #endif
 
+#ifndef VALGO_OMIT_FP_End
 VALGO_API int FP_End(void) {
     EntryCall call("FP_End");
     call.state().begun = false;
     return VALGO_OK;
 }
+#endif
 
 } // extern "C"
