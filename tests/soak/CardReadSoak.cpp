@@ -16,6 +16,8 @@
 #include "VirtualPhotoDecoder.h"
 #include "VirtualReader.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 
 #include <algorithm>
@@ -94,7 +96,7 @@ struct Card {
     bool photoDecodes = false;
     // The seventeen slots as the getters must give them; empty until learned (deck cards
     // are checked against their first read, and the reads after must not differ).
-    std::vector<Bytes> slots;
+    std::vector<Bytes> want;
 };
 
 // ---- expectations of generated cards -------------------------------------------------
@@ -175,20 +177,20 @@ Card residentCard(std::mt19937 &rng, int n, bool permit, const std::vector<Bytes
     card.photo = card.photoDecodes ? photos[static_cast<size_t>(n) % photos.size()]
                                    : Bytes(VPHOTO_BLOCK_SIZE, static_cast<unsigned char>(n));
     card.fp = fingerprintData(rng, std::vector<int>{0, 512, 1024, 700, 1}[n % 5]);
-    card.slots.assign(kGetterCount, {});
+    card.want.assign(kGetterCount, {});
     for (int i = 0; i < kGetterCount; ++i)
-        card.slots[static_cast<size_t>(i)].assign(static_cast<size_t>(kGetters[i].width), 0);
-    card.slots[Name] = slotText(c.name, r::kName, 24);
-    card.slots[Sex] = slotLiteral(kSexes.at(c.sex), 12);
-    card.slots[Nation] = slotLiteral(kNations.at(c.nation), 24);
-    card.slots[Birth] = slotText(c.birth, r::kBirth, 24);
-    card.slots[Address] = slotText(c.address, r::kAddress, 128);
-    card.slots[Id] = slotText(c.id, r::kId, 24);
-    card.slots[Issue] = slotText(c.issue, r::kIssue, 128);
-    card.slots[StartDate] = slotText(c.startDate, r::kStartDate, 24);
-    card.slots[EndDate] = slotText(c.endDate, r::kEndDate, 24);
-    card.slots[Passnumber] = slotText(c.passnumber, r::kPassnumber, 18);
-    card.slots[Visanumber] = slotText(c.visanumber, r::kVisanumber, 4);
+        card.want[static_cast<size_t>(i)].assign(static_cast<size_t>(kGetters[i].width), 0);
+    card.want[Name] = slotText(c.name, r::kName, 24);
+    card.want[Sex] = slotLiteral(kSexes.at(c.sex), 12);
+    card.want[Nation] = slotLiteral(kNations.at(c.nation), 24);
+    card.want[Birth] = slotText(c.birth, r::kBirth, 24);
+    card.want[Address] = slotText(c.address, r::kAddress, 128);
+    card.want[Id] = slotText(c.id, r::kId, 24);
+    card.want[Issue] = slotText(c.issue, r::kIssue, 128);
+    card.want[StartDate] = slotText(c.startDate, r::kStartDate, 24);
+    card.want[EndDate] = slotText(c.endDate, r::kEndDate, 24);
+    card.want[Passnumber] = slotText(c.passnumber, r::kPassnumber, 18);
+    card.want[Visanumber] = slotText(c.visanumber, r::kVisanumber, 4);
     return card;
 }
 
@@ -215,24 +217,72 @@ Card foreignerCard(std::mt19937 &rng, int n, const std::vector<Bytes> &photos) {
     card.photo = card.photoDecodes ? photos[static_cast<size_t>(n) % photos.size()]
                                    : Bytes(VPHOTO_BLOCK_SIZE, 0);
     card.fp = fingerprintData(rng, n % 2 ? 1024 : 0); // read, but never stored for type 2
-    card.slots.assign(kGetterCount, {});
+    card.want.assign(kGetterCount, {});
     for (int i = 0; i < kGetterCount; ++i)
-        card.slots[static_cast<size_t>(i)].assign(static_cast<size_t>(kGetters[i].width), 0);
-    card.slots[EnglishName] = slotText(c.englishName, f::kEnglishName, 120);
-    card.slots[Sex] = slotLiteral(kSexes.at(c.sex), 12);
-    card.slots[PermitNumber] = slotText(c.permitNumber, f::kPermitNumber, 30);
-    card.slots[Nationality] = slotText(c.nationality, f::kNationality, 6);
-    card.slots[ChineseName] = slotText(c.chineseName, f::kChineseName, 24);
-    card.slots[StartDate] = slotText(c.startDate, f::kStartDate, 24);
-    card.slots[EndDate] = slotText(c.endDate, f::kEndDate, 24);
-    card.slots[Birth] = slotText(c.birth, f::kBirth, 24);
-    card.slots[CertificatesVersion] = slotText(c.certificatesVersion, f::kCertificatesVersion, 4);
-    card.slots[AcceptanceAuthority] = slotText(c.acceptanceAuthority, f::kAcceptanceAuthority, 8);
+        card.want[static_cast<size_t>(i)].assign(static_cast<size_t>(kGetters[i].width), 0);
+    card.want[EnglishName] = slotText(c.englishName, f::kEnglishName, 120);
+    card.want[Sex] = slotLiteral(kSexes.at(c.sex), 12);
+    card.want[PermitNumber] = slotText(c.permitNumber, f::kPermitNumber, 30);
+    card.want[Nationality] = slotText(c.nationality, f::kNationality, 6);
+    card.want[ChineseName] = slotText(c.chineseName, f::kChineseName, 24);
+    card.want[StartDate] = slotText(c.startDate, f::kStartDate, 24);
+    card.want[EndDate] = slotText(c.endDate, f::kEndDate, 24);
+    card.want[Birth] = slotText(c.birth, f::kBirth, 24);
+    card.want[CertificatesVersion] = slotText(c.certificatesVersion, f::kCertificatesVersion, 4);
+    card.want[AcceptanceAuthority] = slotText(c.acceptanceAuthority, f::kAcceptanceAuthority, 8);
     return card;
 }
 
-// The deck's card files: the three blocks one after the other. Slots are learned from the
-// first read; type, photo and fingerprint file are known from the blocks.
+// Expected want of a deck card from its description (the .json beside the .card): each
+// field as written on the card, padded with spaces; sex and nation as "expect" gives them.
+bool describe(Card &card, const std::string &jsonPath) {
+    std::ifstream in(jsonPath, std::ios::binary);
+    const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const QJsonObject d = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+    if (d.isEmpty() || d.value("type").toInt(-1) != card.type)
+        return false;
+    namespace r = vreader::resident;
+    namespace f = vreader::foreigner;
+    struct Key {
+        const char *key;
+        int slot;
+        TextField run;
+    };
+    const std::vector<Key> residentKeys = {{"name", Name, r::kName},
+                                           {"birth", Birth, r::kBirth},
+                                           {"address", Address, r::kAddress},
+                                           {"id", Id, r::kId},
+                                           {"issue", Issue, r::kIssue},
+                                           {"startDate", StartDate, r::kStartDate},
+                                           {"endDate", EndDate, r::kEndDate},
+                                           {"passnumber", Passnumber, r::kPassnumber},
+                                           {"visanumber", Visanumber, r::kVisanumber}};
+    const std::vector<Key> foreignerKeys = {
+        {"englishName", EnglishName, f::kEnglishName},
+        {"permitNumber", PermitNumber, f::kPermitNumber},
+        {"nationality", Nationality, f::kNationality},
+        {"chineseName", ChineseName, f::kChineseName},
+        {"startDate", StartDate, f::kStartDate},
+        {"endDate", EndDate, f::kEndDate},
+        {"birth", Birth, f::kBirth},
+        {"certificatesVersion", CertificatesVersion, f::kCertificatesVersion},
+        {"acceptanceAuthority", AcceptanceAuthority, f::kAcceptanceAuthority}};
+    const QJsonObject fields = d.value("fields").toObject();
+    const QJsonObject expect = d.value("expect").toObject();
+    card.want.assign(kGetterCount, {});
+    for (int i = 0; i < kGetterCount; ++i)
+        card.want[static_cast<size_t>(i)].assign(static_cast<size_t>(kGetters[i].width), 0);
+    for (const Key &k : card.type == QRV_TYPE_FOREIGNER ? foreignerKeys : residentKeys)
+        card.want[static_cast<size_t>(k.slot)] =
+            slotText(fields.value(k.key).toString().toStdString(), k.run, kGetters[k.slot].width);
+    card.want[Sex] = slotLiteral(expect.value("sex").toString().toUtf8().constData(), 12);
+    if (card.type != QRV_TYPE_FOREIGNER)
+        card.want[Nation] = slotLiteral(expect.value("nation").toString().toUtf8().constData(), 24);
+    return true;
+}
+
+// The deck's card files (the three blocks one after the other), checked against their
+// descriptions; a card without one is checked against its first read.
 std::vector<Card> deckCards(const std::string &dir) {
     std::vector<Card> cards;
     DIR *d = ::opendir(dir.c_str());
@@ -256,6 +306,8 @@ std::vector<Card> deckCards(const std::string &dir) {
                                                                    : 0;
         Bytes rgb(VPHOTO_RGB_SIZE);
         card.photoDecodes = vphoto_decode_block(card.photo.data(), rgb.data()) == VPHOTO_OK;
+        if (!describe(card, dir + "/" + name.substr(0, name.size() - 5) + ".json"))
+            card.want.clear();
         cards.push_back(std::move(card));
     }
     ::closedir(d);
@@ -392,15 +444,15 @@ struct Soak {
                 wrong("fp.dat is not the card's data", &card, fault);
         }
 
-        const bool learn = card.slots.empty();
+        const bool learn = card.want.empty();
         for (int i = 0; i < kGetterCount; ++i) {
             const GetterSlot &g = kGetters[i];
             Bytes got(static_cast<size_t>(g.width));
             if (!g.get(reinterpret_cast<char *>(got.data()), g.width))
                 wrong(std::string("getter refused: ") + g.name, &card, fault);
             if (learn)
-                card.slots.push_back(got);
-            else if (got != card.slots[static_cast<size_t>(i)])
+                card.want.push_back(got);
+            else if (got != card.want[static_cast<size_t>(i)])
                 wrong(std::string("slot differs: ") + g.name, &card, fault);
         }
     }
@@ -410,7 +462,16 @@ struct Soak {
 
 int main(int argc, char **argv) {
     const long total = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 100000;
-    const std::string deckDir = argc > 2 ? argv[2] : "";
+    std::string deckDir;
+    if (argc > 2) {
+        char *absolute = ::realpath(argv[2], nullptr);
+        if (absolute == nullptr) {
+            std::perror("card-soak: deck dir");
+            return 2;
+        }
+        deckDir = absolute;
+        std::free(absolute);
+    }
 
     // The card library writes zp.bmp and fp.dat into the working directory: use our own.
     char dir[] = "/tmp/card-soak-XXXXXX";
