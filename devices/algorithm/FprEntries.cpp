@@ -36,6 +36,7 @@ bool begun(const char *entry) {
 extern "C" {
 
 // Writes the version, 1.0.0.0, into `version` (caller-owned, 4 bytes).
+#ifndef VALGO_OMIT_FP_GetVersion
 VALGO_API int FP_GetVersion(unsigned char *version) {
     EntryCall call("FP_GetVersion");
     if (version == nullptr)
@@ -44,6 +45,7 @@ VALGO_API int FP_GetVersion(unsigned char *version) {
     std::memcpy(version, v, sizeof v);
     return VALGO_OK;
 }
+#endif
 
 #ifndef VALGO_OMIT_FP_Begin
 VALGO_API int FP_Begin(void) {
@@ -59,6 +61,7 @@ VALGO_API int FP_Begin(void) {
 #endif
 
 // Writes the template of `image` (92160 bytes) into `feature` (caller-owned, 512 bytes).
+#ifndef VALGO_OMIT_FP_FeatureExtract
 VALGO_API int FP_FeatureExtract(unsigned char scannerType, unsigned char fingerCode,
                                 const unsigned char *image, unsigned char *feature) {
     (void)scannerType;
@@ -68,8 +71,10 @@ VALGO_API int FP_FeatureExtract(unsigned char scannerType, unsigned char fingerC
         return VALGO_ERR_ARGUMENT;
     return valgo::extractTemplate(image, fingerCode, feature) ? VALGO_OK : VALGO_ERR_NO_FEATURES;
 }
+#endif
 
 // Writes the similarity of two templates (512 bytes each) into `similarity`.
+#ifndef VALGO_OMIT_FP_FeatureMatch
 VALGO_API int FP_FeatureMatch(const unsigned char *first, const unsigned char *second,
                               float *similarity) {
     if (!begun("FP_FeatureMatch"))
@@ -79,6 +84,7 @@ VALGO_API int FP_FeatureMatch(const unsigned char *first, const unsigned char *s
     *similarity = valgo::matchTemplates(first, second);
     return VALGO_OK;
 }
+#endif
 
 // Writes the similarity of `image` (92160 bytes) to `feature` (512 bytes) into `similarity`.
 #ifndef VALGO_OMIT_FP_ImageMatch
@@ -104,6 +110,7 @@ VALGO_API int FP_ImageMatch(const unsigned char *image, const unsigned char *fea
 #endif
 
 // The virtual algorithm keeps images raw; it offers no compression.
+#ifndef VALGO_OMIT_FP_Compress
 VALGO_API int FP_Compress(unsigned char scannerType, unsigned char enrolResult,
                           unsigned char fingerCode, const unsigned char *image, int compressRatio,
                           unsigned char *compressed, int *compressedLength) {
@@ -112,15 +119,19 @@ VALGO_API int FP_Compress(unsigned char scannerType, unsigned char enrolResult,
     EntryCall call("FP_Compress");
     return VALGO_ERR_UNSUPPORTED;
 }
+#endif
 
+#ifndef VALGO_OMIT_FP_Decompress
 VALGO_API int FP_Decompress(const unsigned char *compressed, int compressedLength,
                             unsigned char *image) {
     (void)compressed, (void)compressedLength, (void)image;
     EntryCall call("FP_Decompress");
     return VALGO_ERR_UNSUPPORTED;
 }
+#endif
 
 // Writes the quality of `image` (92160 bytes), 0 to 100, into `score` (one byte).
+#ifndef VALGO_OMIT_FP_GetQualityScore
 VALGO_API int FP_GetQualityScore(const unsigned char *image, unsigned char *score) {
     int scripted = -1;
     {
@@ -135,8 +146,10 @@ VALGO_API int FP_GetQualityScore(const unsigned char *image, unsigned char *scor
     *score = scripted >= 0 ? static_cast<unsigned char>(scripted) : valgo::quality(image);
     return VALGO_OK;
 }
+#endif
 
 // A template for a finger that could not be enrolled (present flag 2) into `feature`.
+#ifndef VALGO_OMIT_FP_GenFeatureFromEmpty1
 VALGO_API int FP_GenFeatureFromEmpty1(unsigned char scannerType, unsigned char fingerCode,
                                       unsigned char *feature) {
     (void)scannerType;
@@ -148,6 +161,7 @@ VALGO_API int FP_GenFeatureFromEmpty1(unsigned char scannerType, unsigned char f
     valgo::emptyTemplate(2, fingerCode, feature);
     return VALGO_OK;
 }
+#endif
 
 // A template for a missing finger (present flag 3) into `feature`.
 #ifndef VALGO_OMIT_FP_GenFeatureFromEmpty2
@@ -162,10 +176,12 @@ VALGO_API int FP_GenFeatureFromEmpty2(unsigned char fingerCode, unsigned char *f
 }
 #endif
 
+#ifndef VALGO_OMIT_FP_End
 VALGO_API int FP_End(void) {
     EntryCall call("FP_End");
     call.state().begun = false;
     return VALGO_OK;
 }
+#endif
 
 } // extern "C"

@@ -35,7 +35,8 @@ int checkOpen(const ScannerState &s, int channel) {
     return VSCANNER_OK;
 }
 
-void putLe(unsigned char *p, std::uint32_t v, int bytes) {
+// Unused in the fault variant without LIVESCAN_GetFPBmpData.
+[[maybe_unused]] void putLe(unsigned char *p, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
         p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
@@ -62,6 +63,7 @@ VSCANNER_API int LIVESCAN_Init(void) {
 }
 #endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_Close
 VSCANNER_API int LIVESCAN_Close(void) {
     EntryCall call("LIVESCAN_Close");
     ScannerState &s = call.state();
@@ -70,12 +72,16 @@ VSCANNER_API int LIVESCAN_Close(void) {
     s.watch.closed();
     return VSCANNER_OK;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_GetChannelCount
 VSCANNER_API int LIVESCAN_GetChannelCount(void) {
     EntryCall call("LIVESCAN_GetChannelCount");
     return 1;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_SetBright
 VSCANNER_API int LIVESCAN_SetBright(int channel, int bright) {
     EntryCall call("LIVESCAN_SetBright");
     int rc = checkOpen(call.state(), channel);
@@ -86,7 +92,9 @@ VSCANNER_API int LIVESCAN_SetBright(int channel, int bright) {
     call.state().bright = bright;
     return VSCANNER_OK;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_SetContrast
 VSCANNER_API int LIVESCAN_SetContrast(int channel, int contrast) {
     EntryCall call("LIVESCAN_SetContrast");
     int rc = checkOpen(call.state(), channel);
@@ -97,7 +105,9 @@ VSCANNER_API int LIVESCAN_SetContrast(int channel, int contrast) {
     call.state().contrast = contrast;
     return VSCANNER_OK;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_GetBright
 VSCANNER_API int LIVESCAN_GetBright(int channel, int *bright) {
     EntryCall call("LIVESCAN_GetBright");
     int rc = checkOpen(call.state(), channel);
@@ -108,7 +118,9 @@ VSCANNER_API int LIVESCAN_GetBright(int channel, int *bright) {
     *bright = call.state().bright;
     return VSCANNER_OK;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_GetContrast
 VSCANNER_API int LIVESCAN_GetContrast(int channel, int *contrast) {
     EntryCall call("LIVESCAN_GetContrast");
     int rc = checkOpen(call.state(), channel);
@@ -119,7 +131,9 @@ VSCANNER_API int LIVESCAN_GetContrast(int channel, int *contrast) {
     *contrast = call.state().contrast;
     return VSCANNER_OK;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_GetMaxImageSize
 VSCANNER_API int LIVESCAN_GetMaxImageSize(int channel, int *width, int *height) {
     EntryCall call("LIVESCAN_GetMaxImageSize");
     if (channel != 0 || width == nullptr || height == nullptr)
@@ -128,7 +142,9 @@ VSCANNER_API int LIVESCAN_GetMaxImageSize(int channel, int *width, int *height) 
     *height = VSCANNER_HEIGHT;
     return VSCANNER_OK;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_GetCaptWindow
 VSCANNER_API int LIVESCAN_GetCaptWindow(int channel, int *originX, int *originY, int *width,
                                         int *height) {
     EntryCall call("LIVESCAN_GetCaptWindow");
@@ -140,8 +156,10 @@ VSCANNER_API int LIVESCAN_GetCaptWindow(int channel, int *originX, int *originY,
     *height = VSCANNER_HEIGHT;
     return VSCANNER_OK;
 }
+#endif
 
 // The window is fixed: only the full image is accepted.
+#ifndef VSCANNER_OMIT_LIVESCAN_SetCaptWindow
 VSCANNER_API int LIVESCAN_SetCaptWindow(int channel, int originX, int originY, int width,
                                         int height) {
     EntryCall call("LIVESCAN_SetCaptWindow");
@@ -150,12 +168,16 @@ VSCANNER_API int LIVESCAN_SetCaptWindow(int channel, int originX, int originY, i
         return VSCANNER_ERR_ARGUMENT;
     return VSCANNER_OK;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_Setup
 VSCANNER_API int LIVESCAN_Setup(void) {
     EntryCall call("LIVESCAN_Setup");
     return VSCANNER_ERR_UNSUPPORTED;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_BeginCapture
 VSCANNER_API int LIVESCAN_BeginCapture(int channel) {
     EntryCall call("LIVESCAN_BeginCapture");
     int rc = checkOpen(call.state(), channel);
@@ -164,8 +186,10 @@ VSCANNER_API int LIVESCAN_BeginCapture(int channel) {
     call.state().capturing = true;
     return VSCANNER_OK;
 }
+#endif
 
 // Writes one 92160-byte image into `rawData` (caller-owned, at least 92160 bytes).
+#ifndef VSCANNER_OMIT_LIVESCAN_GetFPRawData
 VSCANNER_API int LIVESCAN_GetFPRawData(int channel, unsigned char *rawData) {
     EntryCall call("LIVESCAN_GetFPRawData");
     ScannerState &s = call.state();
@@ -179,9 +203,11 @@ VSCANNER_API int LIVESCAN_GetFPRawData(int channel, unsigned char *rawData) {
     s.captureLocked(rawData);
     return VSCANNER_OK;
 }
+#endif
 
 // Writes one capture as an 8-bit grey BMP into `bmpData` (caller-owned, at least 93238
 // bytes: 54 header bytes, a 1024-byte palette and the rows bottom to top).
+#ifndef VSCANNER_OMIT_LIVESCAN_GetFPBmpData
 VSCANNER_API int LIVESCAN_GetFPBmpData(int channel, unsigned char *bmpData) {
     EntryCall call("LIVESCAN_GetFPBmpData");
     ScannerState &s = call.state();
@@ -214,7 +240,9 @@ VSCANNER_API int LIVESCAN_GetFPBmpData(int channel, unsigned char *bmpData) {
                     image + (VSCANNER_HEIGHT - 1 - row) * VSCANNER_WIDTH, VSCANNER_WIDTH);
     return VSCANNER_OK;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_EndCapture
 VSCANNER_API int LIVESCAN_EndCapture(int channel) {
     EntryCall call("LIVESCAN_EndCapture");
     int rc = checkOpen(call.state(), channel);
@@ -223,19 +251,25 @@ VSCANNER_API int LIVESCAN_EndCapture(int channel) {
     call.state().capturing = false;
     return VSCANNER_OK;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_IsSupportSetup
 VSCANNER_API int LIVESCAN_IsSupportSetup(void) {
     EntryCall call("LIVESCAN_IsSupportSetup");
     return 0;
 }
+#endif
 
 // Interface version 1.00 as 100.
+#ifndef VSCANNER_OMIT_LIVESCAN_GetVersion
 VSCANNER_API int LIVESCAN_GetVersion(void) {
     EntryCall call("LIVESCAN_GetVersion");
     return 100;
 }
+#endif
 
 // Writes a zero-terminated description into `desc` (caller-owned, at least 1024 bytes).
+#ifndef VSCANNER_OMIT_LIVESCAN_GetDesc
 VSCANNER_API int LIVESCAN_GetDesc(char *desc) {
     EntryCall call("LIVESCAN_GetDesc");
     if (desc == nullptr)
@@ -243,9 +277,11 @@ VSCANNER_API int LIVESCAN_GetDesc(char *desc) {
     std::snprintf(desc, 1024, "ReaderDesk virtual fingerprint scanner, 256 x 360, 8-bit grey");
     return VSCANNER_OK;
 }
+#endif
 
 // Writes the zero-terminated text of `errorNo` into `errorInfo` (caller-owned, at least 256
 // bytes).
+#ifndef VSCANNER_OMIT_LIVESCAN_GetErrorInfo
 VSCANNER_API int LIVESCAN_GetErrorInfo(int errorNo, char *errorInfo) {
     EntryCall call("LIVESCAN_GetErrorInfo");
     if (errorInfo == nullptr)
@@ -276,6 +312,7 @@ VSCANNER_API int LIVESCAN_GetErrorInfo(int errorNo, char *errorInfo) {
     std::snprintf(errorInfo, 256, "%s", text);
     return VSCANNER_OK;
 }
+#endif
 
 // Fills `imageData` (caller-owned, `imageLength` bytes) with the empty-platen grey.
 #ifndef VSCANNER_OMIT_LIVESCAN_SetBufferEmpty

@@ -45,7 +45,8 @@ enum {
     VREADER_TEXT_SIZE = 256,
     VREADER_PHOTO_SIZE = 1024,
     VREADER_FP_MAX = 1024,
-    VREADER_DEFAULT_PORT = 1001
+    VREADER_DEFAULT_PORT = 1001,
+    VREADER_CALL_LOG_LIMIT = 65536 /* bytes of the call log kept, the latest whole lines */
 };
 
 #ifdef __cplusplus
@@ -93,7 +94,9 @@ VREADER_API void vreader_set_read_delay_ms(int ms);
 VREADER_API int vreader_call_count(const char *entry);
 
 /* The call log since load or the last reset, one call a line: the entry's name, the
- * port in parentheses, " = " and the result, e.g. "SDT_OpenPort(1001) = 144".
+ * port in parentheses, " = " and the result, e.g. "SDT_OpenPort(1001) = 144". Only the
+ * latest lines are kept, at most VREADER_CALL_LOG_LIMIT bytes, so that a reader polled
+ * all day does not grow.
  * Writes at most capacity - 1 bytes and a terminating zero; returns the full length. */
 VREADER_API int vreader_call_log(char *buffer, int capacity);
 

@@ -2,6 +2,7 @@
 
 #include "SdtApi.h"
 #include "StateDir.h"
+#include "VirtualReader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +45,12 @@ int ReaderDevice::call(const char *entry, int port, Body body) {
     ++m_callCounts[entry];
     m_log += entry;
     m_log += '(' + std::to_string(port) + ") = " + std::to_string(result) + '\n';
+    if (m_log.size() > VREADER_CALL_LOG_LIMIT) {
+        // A reader polled all day would otherwise grow without end: drop the oldest whole
+        // lines, down to half the limit, so the trimming is rare.
+        const size_t cut = m_log.find('\n', m_log.size() - VREADER_CALL_LOG_LIMIT / 2 - 1);
+        m_log.erase(0, cut + 1);
+    }
     return result;
 }
 

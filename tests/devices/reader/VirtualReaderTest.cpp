@@ -192,6 +192,21 @@ TEST_F(VirtualReaderTest, CallLogListsEveryCallWithPortAndResult) {
     EXPECT_EQ(vreader_call_count("SDT_OpenPort"), 0);
 }
 
+TEST_F(VirtualReaderTest, CallLogKeepsOnlyTheLatestLinesOfALongRun) {
+    // A station polls about twice a second all day; the log must not grow with it.
+    SDT_OpenPort(kPort);
+    for (int i = 0; i < 6000; ++i)
+        SDT_ResetSAM(kPort, 1);
+    SDT_ClosePort(kPort);
+    const std::string kept = log();
+    EXPECT_LE(kept.size(), static_cast<size_t>(VREADER_CALL_LOG_LIMIT));
+    EXPECT_GE(kept.size(), static_cast<size_t>(VREADER_CALL_LOG_LIMIT / 2));
+    EXPECT_EQ(kept.rfind("SDT_ResetSAM(1001) = 144\n", 0), 0u) << "whole lines only";
+    const std::string last = "SDT_ClosePort(1001) = 144\n";
+    EXPECT_EQ(kept.substr(kept.size() - last.size()), last);
+    EXPECT_EQ(vreader_call_count("SDT_ResetSAM"), 6000) << "counts stay whole";
+}
+
 TEST_F(VirtualReaderTest, OtherEntriesAnswerPlausibly) {
     ASSERT_EQ(SDT_OpenPort(kPort), SDT_OK);
     char sam[64] = {};
