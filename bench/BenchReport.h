@@ -1,0 +1,79 @@
+// Rows of the benchmark table and the clocks the benchmarks read. Every program prints
+// its rows as Markdown table lines; scripts/bench prints the header once.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// One figure: what was measured, its value with unit, the goal, and the conditions.
+// `met` is "yes", "no" or "-" (no goal).
+inline void printRow(const std::string &figure, const std::string &value,
+                     const std::string &goal, const std::string &met,
+                     const std::string &conditions) {
+    std::printf("| %s | %s | %s | %s | %s |\n", figure.c_str(), value.c_str(), goal.c_str(),
+                met.c_str(), conditions.c_str());
+    std::fflush(stdout);
+}
+
+inline std::string format(const char *fmt, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, fmt, value);
+    return text;
+}
+
+inline const char *met(bool ok) {
+    return ok ? "yes" : "no";
+}
+
+inline double seconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Wall time on the system-wide monotonic clock (comparable between processes).
+inline double monotonicSeconds() {
+    return seconds(CLOCK_MONOTONIC);
+}
+
+// Processor time of the calling thread: per-call costs that do not depend on how busy
+// the shared machine is.
+inline double threadCpuSeconds() {
+    return seconds(CLOCK_THREAD_CPUTIME_ID);
+}
+
+// Processor time of the whole process, all threads, user and system.
+inline double processCpuSeconds() {
+    return seconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+// Resident set size of this process in MiB, from /proc/self/status (VmRSS).
+inline double residentMiB() {
+    std::FILE *f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr)
+        return -1.0;
+    char line[256];
+    double kib = -1.0;
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::sscanf(line, "VmRSS: %lf kB", &kib) == 1)
+            break;
+    }
+    std::fclose(f);
+    return kib < 0 ? -1.0 : kib / 1024.0;
+}
+
+// The q-quantile (0..1) of the samples, nearest rank.
+inline double quantile(std::vector<double> samples, double q) {
+    if (samples.empty())
+        return 0.0;
+    std::sort(samples.begin(), samples.end());
+    const size_t rank = static_cast<size_t>(q * double(samples.size() - 1) + 0.5);
+    return samples[std::min(rank, samples.size() - 1)];
+}
+
+} // namespace bench
