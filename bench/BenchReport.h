@@ -12,16 +12,15 @@ namespace bench {
 
 // One figure: what was measured, its value with unit, the goal, and the conditions.
 // `met` is "yes", "no" or "-" (no goal).
-inline void printRow(const std::string &figure, const std::string &value,
-                     const std::string &goal, const std::string &met,
-                     const std::string &conditions) {
+inline void printRow(const std::string &figure, const std::string &value, const std::string &goal,
+                     const std::string &met, const std::string &conditions) {
     std::printf("| %s | %s | %s | %s | %s |\n", figure.c_str(), value.c_str(), goal.c_str(),
                 met.c_str(), conditions.c_str());
     std::fflush(stdout);
 }
 
 inline std::string format(const char *fmt, double value) {
-    char text[64];
+    char text[256];
     std::snprintf(text, sizeof text, fmt, value);
     return text;
 }
@@ -74,6 +73,18 @@ inline double quantile(std::vector<double> samples, double q) {
     std::sort(samples.begin(), samples.end());
     const size_t rank = static_cast<size_t>(q * double(samples.size() - 1) + 0.5);
     return samples[std::min(rank, samples.size() - 1)];
+}
+
+// Mean of the samples without the lowest and the highest tenth.
+inline double trimmedMean(std::vector<double> samples) {
+    if (samples.empty())
+        return 0.0;
+    std::sort(samples.begin(), samples.end());
+    const size_t cut = samples.size() / 10;
+    double sum = 0.0;
+    for (size_t i = cut; i < samples.size() - cut; ++i)
+        sum += samples[i];
+    return sum / double(samples.size() - 2 * cut);
 }
 
 } // namespace bench

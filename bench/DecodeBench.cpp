@@ -181,8 +181,7 @@ int main(int argc, char **argv) {
     vphoto_force_result(VPHOTO_UNDECODABLE);
     const double textRead = secondsPerBlock(seconds, 300, readMix, freshReader) - placeSeconds;
     vphoto_clear_forced();
-    const double fullRead =
-        secondsPerBlock(seconds, 300, readMix, freshReader) - placeSeconds;
+    const double fullRead = secondsPerBlock(seconds, 300, readMix, freshReader) - placeSeconds;
     QRV_ReaderFree(kPort);
 
     const std::string mix = "mix of types 0, 1, 2 in turn; ";
@@ -200,9 +199,10 @@ int main(int argc, char **argv) {
                     bench::format("%.0f blocks/s", 1.0 / textRead) +
                         bench::format(" (%.2f us/block)", textRead * 1e6),
                     "-", "-",
-                    mix + "the photo decoder refuses the block at once; includes removing "
-                          "zp.bmp/fp.dat and writing fp.dat (types 0, 1); virtual reader "
-                          "answering at once, its card placement (" +
+                    mix +
+                        "the photo decoder refuses the block at once; includes removing "
+                        "zp.bmp/fp.dat and writing fp.dat (types 0, 1); virtual reader "
+                        "answering at once, its card placement (" +
                         bench::format("%.2f us", placeSeconds * 1e6) + ") taken off");
     bench::printRow("1 Decoding: QRV_ReadIDCard + getters, full read",
                     bench::format("%.0f blocks/s", 1.0 / fullRead) +
