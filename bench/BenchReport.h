@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -51,19 +53,40 @@ inline double processCpuSeconds() {
     return seconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
-// Resident set size of this process in MiB, from /proc/self/status (VmRSS).
-inline double residentMiB() {
+// A "<key> <n> kB" line of /proc/self/status (VmRSS:, RssAnon:, RssFile:), in KiB; -1
+// when it is missing.
+inline double statusKiB(const char *key) {
     std::FILE *f = std::fopen("/proc/self/status", "r");
     if (f == nullptr)
         return -1.0;
     char line[256];
     double kib = -1.0;
+    const size_t keyLength = std::strlen(key);
     while (std::fgets(line, sizeof line, f) != nullptr) {
-        if (std::sscanf(line, "VmRSS: %lf kB", &kib) == 1)
+        if (std::strncmp(line, key, keyLength) == 0) {
+            kib = std::atof(line + keyLength);
             break;
+        }
     }
     std::fclose(f);
+    return kib;
+}
+
+// Resident set size of this process in MiB (VmRSS).
+inline double residentMiB() {
+    const double kib = statusKiB("VmRSS:");
     return kib < 0 ? -1.0 : kib / 1024.0;
+}
+
+// The one-minute load average of the machine, as a note on how busy it was.
+inline double loadAverage() {
+    double load = -1.0;
+    if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = -1.0;
+        std::fclose(f);
+    }
+    return load;
 }
 
 // The q-quantile (0..1) of the samples, nearest rank.
