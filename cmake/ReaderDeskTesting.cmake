@@ -27,7 +27,10 @@ function(readerdesk_add_gtest name)
         set(T_DEVICES "")
     endif()
     string(REPLACE ";" ":" libpath "${T_DEVICES}")
-    set(env "LD_LIBRARY_PATH=${libpath}" "QT_QPA_PLATFORM=offscreen" ${T_ENV})
+    # READERDESK_VDEV_DIR empty: the stand-ins watch no state directory unless a test asks,
+    # so a station or vdev running on the machine never reaches into a test.
+    set(env "LD_LIBRARY_PATH=${libpath}" "QT_QPA_PLATFORM=offscreen" "READERDESK_VDEV_DIR="
+        ${T_ENV})
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         TEST_PREFIX "${name}.")

@@ -24,12 +24,11 @@ private:
     std::lock_guard<std::mutex> m_lock;
 };
 
-void emptyTemplate(unsigned char fingerCode, unsigned char flag, unsigned char *feature) {
-    std::memset(feature, 0, VALGO_TEMPLATE_SIZE);
-    feature[0] = 'V';
-    feature[1] = 'F';
-    feature[VALGO_PRESENT_OFFSET] = flag;
-    feature[VALGO_FINGER_OFFSET] = fingerCode;
+// Counts one call of `entry`; true when the algorithm has begun. The work itself runs
+// outside the lock, so a slow match holds up no control call.
+bool begun(const char *entry) {
+    EntryCall call(entry);
+    return call.state().begun;
 }
 
 } // namespace
@@ -63,20 +62,17 @@ VALGO_API int FP_Begin(void) {
 VALGO_API int FP_FeatureExtract(unsigned char scannerType, unsigned char fingerCode,
                                 const unsigned char *image, unsigned char *feature) {
     (void)scannerType;
-    EntryCall call("FP_FeatureExtract");
-    if (!call.state().begun)
+    if (!begun("FP_FeatureExtract"))
         return VALGO_ERR_NOT_BEGUN;
     if (image == nullptr || feature == nullptr)
         return VALGO_ERR_ARGUMENT;
-    valgo::extractTemplate(image, fingerCode, feature);
-    return VALGO_OK;
+    return valgo::extractTemplate(image, fingerCode, feature) ? VALGO_OK : VALGO_ERR_NO_FEATURES;
 }
 
 // Writes the similarity of two templates (512 bytes each) into `similarity`.
 VALGO_API int FP_FeatureMatch(const unsigned char *first, const unsigned char *second,
                               float *similarity) {
-    EntryCall call("FP_FeatureMatch");
-    if (!call.state().begun)
+    if (!begun("FP_FeatureMatch"))
         return VALGO_ERR_NOT_BEGUN;
     if (first == nullptr || second == nullptr || similarity == nullptr)
         return VALGO_ERR_ARGUMENT;
@@ -88,14 +84,21 @@ VALGO_API int FP_FeatureMatch(const unsigned char *first, const unsigned char *s
 #ifndef VALGO_OMIT_FP_ImageMatch
 VALGO_API int FP_ImageMatch(const unsigned char *image, const unsigned char *feature,
                             float *similarity) {
-    EntryCall call("FP_ImageMatch");
-    AlgorithmState &s = call.state();
-    if (!s.begun)
-        return VALGO_ERR_NOT_BEGUN;
-    if (image == nullptr || feature == nullptr || similarity == nullptr)
-        return VALGO_ERR_ARGUMENT;
-    auto scripted = s.matchScores.find(feature[VALGO_FINGER_OFFSET]);
-    *similarity = scripted != s.matchScores.end() ? scripted->second : valgo::match(image, feature);
+    bool scripted = false;
+    float score = 0.0f;
+    {
+        EntryCall call("FP_ImageMatch");
+        AlgorithmState &s = call.state();
+        if (!s.begun)
+            return VALGO_ERR_NOT_BEGUN;
+        if (image == nullptr || feature == nullptr || similarity == nullptr)
+            return VALGO_ERR_ARGUMENT;
+        auto found = s.matchScores.find(feature[VALGO_FINGER_OFFSET]);
+        scripted = found != s.matchScores.end();
+        if (scripted)
+            score = found->second;
+    }
+    *similarity = scripted ? score : valgo::match(image, feature);
     return VALGO_OK;
 }
 #endif
@@ -119,13 +122,16 @@ VALGO_API int FP_Decompress(const unsigned char *compressed, int compressedLengt
 
 // Writes the quality of `image` (92160 bytes), 0 to 100, into `score` (one byte).
 VALGO_API int FP_GetQualityScore(const unsigned char *image, unsigned char *score) {
-    EntryCall call("FP_GetQualityScore");
-    AlgorithmState &s = call.state();
-    if (!s.begun)
-        return VALGO_ERR_NOT_BEGUN;
-    if (image == nullptr || score == nullptr)
-        return VALGO_ERR_ARGUMENT;
-    const int scripted = s.scriptedQualityLocked(image);
+    int scripted = -1;
+    {
+        EntryCall call("FP_GetQualityScore");
+        AlgorithmState &s = call.state();
+        if (!s.begun)
+            return VALGO_ERR_NOT_BEGUN;
+        if (image == nullptr || score == nullptr)
+            return VALGO_ERR_ARGUMENT;
+        scripted = s.scriptedQualityLocked(image);
+    }
     *score = scripted >= 0 ? static_cast<unsigned char>(scripted) : valgo::quality(image);
     return VALGO_OK;
 }
@@ -139,7 +145,7 @@ VALGO_API int FP_GenFeatureFromEmpty1(unsigned char scannerType, unsigned char f
         return VALGO_ERR_NOT_BEGUN;
     if (feature == nullptr)
         return VALGO_ERR_ARGUMENT;
-    emptyTemplate(fingerCode, 2, feature);
+    valgo::emptyTemplate(2, fingerCode, feature);
     return VALGO_OK;
 }
 
@@ -151,7 +157,7 @@ VALGO_API int FP_GenFeatureFromEmpty2(unsigned char fingerCode, unsigned char *f
         return VALGO_ERR_NOT_BEGUN;
     if (feature == nullptr)
         return VALGO_ERR_ARGUMENT;
-    emptyTemplate(fingerCode, 3, feature);
+    valgo::emptyTemplate(3, fingerCode, feature);
     return VALGO_OK;
 }
 #endif

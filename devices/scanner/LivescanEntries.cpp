@@ -3,7 +3,6 @@
 #include "VirtualScanner.h"
 
 #include "ScannerState.h"
-#include "SyntheticFinger.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -41,15 +40,6 @@ void putLe(unsigned char *p, std::uint32_t v, int bytes) {
         p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// One capture into `image`: the finger or the empty platen, with this capture's noise.
-void captureLocked(ScannerState &s, unsigned char *image) {
-    if (s.finger.empty())
-        std::memset(image, VSCANNER_PLATEN_GREY, VSCANNER_IMAGE_SIZE);
-    else
-        std::memcpy(image, s.finger.data(), VSCANNER_IMAGE_SIZE);
-    vscanner::addSensorNoise(s.frame++, image);
-}
-
 } // namespace
 
 extern "C" {
@@ -60,11 +50,14 @@ VSCANNER_API int LIVESCAN_Init(void) {
     ScannerState &s = call.state();
     if (s.initForced) {
         s.open = s.forcedInitResult == VSCANNER_OK;
+        if (s.open)
+            s.watch.opened();
         return s.forcedInitResult;
     }
     if (!s.attached)
         return VSCANNER_ERR_NO_DEVICE;
     s.open = true;
+    s.watch.opened();
     return VSCANNER_OK;
 }
 #endif
@@ -74,6 +67,7 @@ VSCANNER_API int LIVESCAN_Close(void) {
     ScannerState &s = call.state();
     s.open = false;
     s.capturing = false;
+    s.watch.closed();
     return VSCANNER_OK;
 }
 
@@ -182,7 +176,7 @@ VSCANNER_API int LIVESCAN_GetFPRawData(int channel, unsigned char *rawData) {
         return VSCANNER_ERR_ARGUMENT;
     if (!s.capturing)
         return VSCANNER_ERR_NOT_CAPTURING;
-    captureLocked(s, rawData);
+    s.captureLocked(rawData);
     return VSCANNER_OK;
 }
 
@@ -199,7 +193,7 @@ VSCANNER_API int LIVESCAN_GetFPBmpData(int channel, unsigned char *bmpData) {
     if (!s.capturing)
         return VSCANNER_ERR_NOT_CAPTURING;
     static unsigned char image[VSCANNER_IMAGE_SIZE]; // guarded by the state's mutex
-    captureLocked(s, image);
+    s.captureLocked(image);
     const std::uint32_t offset = 54 + 1024, size = offset + VSCANNER_IMAGE_SIZE;
     std::memset(bmpData, 0, offset);
     bmpData[0] = 'B';

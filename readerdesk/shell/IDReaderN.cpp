@@ -1,5 +1,102 @@
 #include "IDReaderN.h"
 
+#include "WindowGeometry.h"
+#include "WindowState.h"
+
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QMessageBox>
+
+namespace readerdesk {
+int readerPort = 1001;
+bool readerConnected = false;
+bool fingerprintReady = false;
+bool cardReadOk = false;
+int currentCardType = -1;
+} // namespace readerdesk
+
+using namespace readerdesk;
+
+namespace {
+constexpr int kFirstReaderPort = 1001;
+constexpr int kReaderPortCount = 16;
+} // namespace
+
 IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
     ui.setupUi(this);
+
+    const QWidget *desktop = QApplication::desktop();
+    setGeometry(windowGeometry(desktop->size(), size()));
+
+    // The fingerprint area keeps only the image, the prompt and the result.
+    ui.label_13->hide();
+    ui.label_15->hide();
+    ui.pushButton_2->hide();
+    ui.groupBox_4->hide();
+    ui.groupBox_5->hide();
+    ui.pushButton_3->setEnabled(false);
+
+    connect(ui.pushButton, &QPushButton::clicked, this, &IDReaderN::Readcardbuttom);
+    connect(ui.pushButton_3, &QPushButton::clicked, this, &IDReaderN::StopReadbuttom);
+    connect(&m_fpThread, &FP::FPSignal, this, &IDReaderN::mFPSignal);
+    connect(&m_fpThread, &FP::FPScoreSignal, this, &IDReaderN::mFPScoreSignal);
+    connect(&m_fpThread, &FP::FPNoSignal, this, &IDReaderN::mFPNoSignal);
+    connect(&m_fpThread, &FP::ShowSignal, this, &IDReaderN::mShowFP);
+    connect(&m_fpThread, &FP::PictureQualitySignal, this, &IDReaderN::mPictureQualitySignal);
+    connect(&m_readThread, &CShowInformation::ReadSignal, this, &IDReaderN::mReadSignal);
+    connect(this, &IDReaderN::FGmatSignal, this, &IDReaderN::mFGmatSignal);
+
+    // The reader sits on one of sixteen ports; the first that opens is kept.
+    for (int attempt = 0; attempt < kReaderPortCount; ++attempt) {
+        if (m_readThread.InitReader(readerPort)) {
+            ui.label_14->setText(QStringLiteral("身份证阅读器连接成功"));
+            readerConnected = true;
+            break;
+        }
+        ++readerPort;
+    }
+    if (readerPort == kFirstReaderPort + kReaderPortCount) {
+        readerConnected = false;
+        ui.label_14->setText(QStringLiteral("身份证阅读器连接失败，请重新插入"));
+    }
+
+    const int fpResult = m_fpThread.InitDevice();
+    ui.label_12->setStyleSheet(QStringLiteral("color: rgb(0, 0, 0);"));
+    if (fpResult != 0) {
+        fingerprintReady = false;
+        ui.label_12->setText(QStringLiteral("指纹采集初始化失败"));
+    } else {
+        fingerprintReady = true;
+        ui.label_12->setText(QStringLiteral("指纹采集初始化成功"));
+    }
+}
+
+IDReaderN::~IDReaderN() {
+    m_fpThread.StopCompare();
+    m_readThread.StopRead();
+    // Neither library is released while a thread may still call it.
+    m_readThread.wait();
+    m_fpThread.wait();
+    m_readThread.FreeReader();
+    m_fpThread.FreeDevice();
+}
+
+void IDReaderN::Readcardbuttom() {
+    if (!readerConnected) {
+        QMessageBox::information(this, QStringLiteral("提示"),
+                                 QStringLiteral("身份证阅读器未连接，请先连接"), QMessageBox::Ok,
+                                 QMessageBox::NoButton);
+        return;
+    }
+    m_readThread.ResumeRead();
+    m_readThread.StartRead();
+    ui.pushButton->setEnabled(false);
+    ui.pushButton_3->setEnabled(true);
+}
+
+void IDReaderN::StopReadbuttom() {
+    m_fpThread.StopCompare();
+    m_readThread.StopRead();
+    ui.pushButton->setEnabled(true);
+    ui.pushButton_3->setEnabled(false);
 }

@@ -1,18 +1,51 @@
 #pragma once
 
 #include "CShowInformation.h"
+#include "fingerprint/FP.h"
 #include "ui_IDReaderNClass.h"
 
+#include <QString>
 #include <QWidget>
 
-// The program's only window: owns the form and the card polling thread.
+#include <array>
+
+// The program's only window. It owns the form, the card polling thread and the
+// fingerprint thread; Read and Stop run card polling, and its slots show each card read
+// and the fingerprint verification that follows.
+//
+// The controller (construction, commands, destruction) lives in shell/IDReaderN.cpp, the
+// card display in view/CardDisplay.cpp, the fingerprint slots in
+// fingerprint/FingerprintFeedback.cpp.
 class IDReaderN : public QWidget {
     Q_OBJECT
 
 public:
     explicit IDReaderN(QWidget *parent = nullptr);
+    // Stops both threads, waits for them, then releases the reader and the fingerprint
+    // device.
+    ~IDReaderN() override;
+
+signals:
+    void FGmatSignal();
+
+public slots:
+    void Readcardbuttom();
+    void StopReadbuttom();
+    void mFPSignal(int stauts);
+    void mFPScoreSignal(float score);
+    void mFPNoSignal(int no);
+    void mShowFP();
+    void mPictureQualitySignal(int PictureQuality_Score);
+    void mReadSignal(int Readstatus);
+    void mFGmatSignal();
 
 private:
+    // Tests reach the two thread objects and the finger name through it.
+    friend struct WindowProbe;
+
     Ui::IDReaderNClass ui;
     CShowInformation m_readThread;
+    FP m_fpThread;
+    std::array<unsigned char, FP::ImageSize> m_fpImage{};
+    QString m_fingerName;
 };

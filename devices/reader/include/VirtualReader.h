@@ -20,6 +20,16 @@
  * Card file: the three blocks one after the other, no header: 256 bytes of text, 1024
  * bytes of photo, then 0 to 1024 bytes of fingerprint data (file size 1280 to 2304).
  *
+ * Driven from another process: the reader follows the state directory that the vdev tool
+ * writes (READERDESK_VDEV_DIR; when unset ${XDG_RUNTIME_DIR:-/tmp}/readerdesk-vdev-<uid>;
+ * set and empty: none). Each SDT_StartFindIDCard looks for a new placement there (one
+ * stat when nothing changed); a card placed there is found once per placement like any
+ * other. While the port is open the reader keeps its process id in reader/station, and
+ * after each read it notes the placement read in reader/taken. The directory is used only
+ * when it is ours and nobody else may write into it. The first call of vreader_reset,
+ * vreader_place_card(_file) or vreader_lift_card stops the watch: from then on the
+ * process's own controls alone place cards, until vreader_attach_state_dir.
+ *
  * All functions are safe to call from any thread.
  */
 #ifndef VIRTUAL_READER_H
@@ -43,8 +53,12 @@ extern "C" {
 #endif
 
 /* Back to the state after load: answering on 1001, port closed, no card, no forced
- * result, no delay, an empty call log. */
+ * result, no delay, an empty call log; but the state directory is no longer watched. */
 VREADER_API void vreader_reset(void);
+
+/* Follows the state directory `dir` (null: the one from the environment, as at load),
+ * taking its placement as new. The directory need not exist yet. */
+VREADER_API void vreader_attach_state_dir(const char *dir);
 
 /* The port the reader answers on; 0 detaches it (no port opens). */
 VREADER_API void vreader_set_port(int port);

@@ -15,6 +15,10 @@ VREADER_API void vreader_reset(void) {
     device().reset();
 }
 
+VREADER_API void vreader_attach_state_dir(const char *dir) {
+    device().attachStateDir(dir);
+}
+
 VREADER_API void vreader_set_port(int port) {
     device().setPort(port);
 }

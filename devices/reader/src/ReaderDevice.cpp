@@ -1,6 +1,7 @@
 #include "ReaderDevice.h"
 
 #include "SdtApi.h"
+#include "StateDir.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,6 +29,10 @@ bool writeFile(const char *path, const unsigned char *data, int length) {
 
 } // namespace
 
+ReaderDevice::ReaderDevice() {
+    m_watch.attach(statedir::fromEnvironment());
+}
+
 ReaderDevice &ReaderDevice::instance() {
     static ReaderDevice device;
     return device;
@@ -46,7 +51,26 @@ int ReaderDevice::call(const char *entry, int port, Body body) {
 
 void ReaderDevice::reset() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_watch.detach();
     resetLocked();
+}
+
+void ReaderDevice::attachStateDir(const char *dir) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_watch.attach(dir != nullptr ? dir : statedir::fromEnvironment());
+    if (m_openPort != 0)
+        m_watch.portOpened();
+}
+
+void ReaderDevice::followStateDirLocked() {
+    const ReaderStateWatch::Change change = m_watch.poll();
+    if (change.kind == ReaderStateWatch::Change::Place) {
+        const unsigned char *p = change.card.data();
+        placeLocked(p, p + kTextSize, p + kTextSize + kPhotoSize,
+                    static_cast<int>(change.card.size()) - kTextSize - kPhotoSize);
+    } else if (change.kind == ReaderStateWatch::Change::Lift) {
+        liftLocked();
+    }
 }
 
 void ReaderDevice::resetLocked() {
@@ -76,6 +100,13 @@ int ReaderDevice::placeCard(const unsigned char *text, const unsigned char *phot
         fingerprintLength > kFingerprintMax || (fingerprint == nullptr && fingerprintLength > 0))
         return -1;
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_watch.detach();
+    placeLocked(text, photo, fingerprint, fingerprintLength);
+    return 0;
+}
+
+void ReaderDevice::placeLocked(const unsigned char *text, const unsigned char *photo,
+                               const unsigned char *fingerprint, int fingerprintLength) {
     m_card = Card{};
     std::copy_n(text, kTextSize, m_card.text.begin());
     std::copy_n(photo, kPhotoSize, m_card.photo.begin());
@@ -84,7 +115,6 @@ int ReaderDevice::placeCard(const unsigned char *text, const unsigned char *phot
     m_card.fingerprintLength = fingerprintLength;
     m_placed = true;
     m_found = m_selected = m_consumed = false;
-    return 0;
 }
 
 int ReaderDevice::placeCardFile(const char *path) {
@@ -104,6 +134,11 @@ int ReaderDevice::placeCardFile(const char *path) {
 
 void ReaderDevice::liftCard() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_watch.detach();
+    liftLocked();
+}
+
+void ReaderDevice::liftLocked() {
     m_placed = m_found = m_selected = m_consumed = false;
 }
 
@@ -187,6 +222,7 @@ int ReaderDevice::openPort(int port) {
         if (m_attachedPort == 0 || port != m_attachedPort)
             return static_cast<int>(SDT_PORT_FAILED);
         m_openPort = port; // opening an open port again is fine
+        m_watch.portOpened();
         return static_cast<int>(SDT_OK);
     });
 }
@@ -198,12 +234,14 @@ int ReaderDevice::closePort(int port) {
             return static_cast<int>(SDT_PORT_FAILED);
         m_openPort = 0;
         m_found = m_selected = false;
+        m_watch.portClosed();
         return static_cast<int>(SDT_OK);
     });
 }
 
 int ReaderDevice::findCard(int port, unsigned char *manageInfo) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    followStateDirLocked();
     return call("SDT_StartFindIDCard", port, [&] {
         if (!portReady(port))
             return static_cast<int>(SDT_PORT_FAILED);
@@ -258,6 +296,7 @@ int ReaderDevice::readCard(const char *entry, int port, unsigned char *text, int
             *fingerprintLength = reportedFingerprintLength();
         m_consumed = true;
         m_found = m_selected = false;
+        m_watch.cardTaken();
         stampReadReturnLocked();
         return static_cast<int>(SDT_OK);
     });
@@ -287,6 +326,7 @@ int ReaderDevice::readCardToFiles(const char *entry, int port, const char *textF
             *fingerprintLength = reportedFingerprintLength();
         m_consumed = true;
         m_found = m_selected = false;
+        m_watch.cardTaken();
         stampReadReturnLocked();
         return static_cast<int>(SDT_OK);
     });

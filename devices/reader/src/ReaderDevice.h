@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReaderStateWatch.h"
+
 #include <array>
 #include <map>
 #include <mutex>
@@ -7,7 +9,8 @@
 
 // The one virtual card reader of the process: an attached port, an optional card on it,
 // scripted results and a log of every call. Every public function takes the lock, so the
-// entries may be called from any thread.
+// entries may be called from any thread. Cards come from the control functions or, until
+// one of those places, lifts or resets, from the state directory that vdev writes.
 class ReaderDevice {
 public:
     static constexpr int kTextSize = 256;
@@ -17,8 +20,9 @@ public:
 
     static ReaderDevice &instance();
 
-    // Control.
+    // Control. Placing, lifting and resetting leave the state directory alone from then on.
     void reset();
+    void attachStateDir(const char *dir);
     void setPort(int port);
     int placeCard(const unsigned char *text, const unsigned char *photo,
                   const unsigned char *fingerprint, int fingerprintLength);
@@ -52,7 +56,7 @@ public:
     int newAppMessage(int port, unsigned char *message, int *messageLength);
 
 private:
-    ReaderDevice() = default;
+    ReaderDevice();
 
     struct Card {
         std::array<unsigned char, kTextSize> text{};
@@ -69,6 +73,10 @@ private:
     int reportedFingerprintLength() const;
     void resetLocked();
     void stampReadReturnLocked();
+    void placeLocked(const unsigned char *text, const unsigned char *photo,
+                     const unsigned char *fingerprint, int fingerprintLength);
+    void liftLocked();
+    void followStateDirLocked();
 
     mutable std::mutex m_mutex;
     int m_attachedPort = kDefaultPort;
@@ -86,4 +94,5 @@ private:
     long long m_readReturnThreadCpuNs = 0;
     std::map<std::string, int> m_callCounts;
     std::string m_log;
+    ReaderStateWatch m_watch;
 };

@@ -1,0 +1,120 @@
+// The window's side of fingerprint verification: starting a pass for the card on screen
+// and showing its prompts, live image, quality and result.
+#include "shell/IDReaderN.h"
+#include "shell/WindowState.h"
+
+#include <QFile>
+#include <QImage>
+#include <QMessageBox>
+#include <QPixmap>
+
+#include <limits>
+
+using namespace readerdesk;
+
+namespace {
+
+// Scores above this (compared in double precision) are a match.
+constexpr double kMatchThreshold = 0.68;
+
+void inform(QWidget *parent, const QString &text) {
+    QMessageBox::information(parent, QStringLiteral("提示"), text, QMessageBox::Ok,
+                             QMessageBox::NoButton);
+}
+
+} // namespace
+
+void IDReaderN::mFGmatSignal() {
+    if (!fingerprintReady) {
+        // Not the end: StartCompare below refuses on its own, as the device never started.
+        inform(this, QStringLiteral("指纹采集初始化失败"));
+    }
+    if (!cardReadOk) {
+        inform(this, QStringLiteral("请先读卡"));
+        return;
+    }
+    if (currentCardType == QRV_TYPE_FOREIGNER) {
+        inform(this, QStringLiteral("外国人证件无指纹"));
+        return;
+    }
+
+    QFile file(QStringLiteral("fp.dat"));
+    QByteArray data;
+    bool read = file.open(QIODevice::ReadOnly);
+    if (read) {
+        const qint64 size = file.size();
+        read = size <= std::numeric_limits<int>::max();
+        if (read) {
+            data.resize(static_cast<int>(size));
+            read = file.read(data.data(), size) == size;
+        }
+        file.close();
+    }
+    if (!read) {
+        // No pass without the card's templates; the card stays on screen and polling goes
+        // on, so the station does not hang on this card.
+        ui.label_10->setText(QStringLiteral("指纹数据读取失败"));
+        m_readThread.ResumeRead();
+        return;
+    }
+    m_fpThread.StartCompare(data.constData(), data.size());
+}
+
+void IDReaderN::mFPSignal(int stauts) {
+    switch (stauts) {
+    case 1:
+        ui.label_12->setText(QStringLiteral("请将手指放在指纹采集器上"));
+        break;
+    case 2:
+        ui.label_12->setText(QStringLiteral("采集成功，请将手指拿开，\n等待比对结果"));
+        break;
+    case 3:
+        ui.label_12->setText(QStringLiteral("采集超时,重新读卡"));
+        m_readThread.ResumeRead();
+        break;
+    case 4:
+        ui.label_12->setText(QStringLiteral("请换一个手指"));
+        break;
+    case 5:
+        ui.label_12->setText(QStringLiteral("超时,未把手指放在指纹仪上,\n请重新放卡"));
+        m_readThread.ResumeRead();
+        break;
+    default:
+        break;
+    }
+}
+
+void IDReaderN::mFPScoreSignal(float score) {
+    const double widened = score;
+    const QString shown = QString::number(widened, 'f', 2);
+    if (widened > kMatchThreshold)
+        ui.label_10->setText(QStringLiteral("比对成功.分数为") + shown + QLatin1Char(' ') +
+                             m_fingerName);
+    else
+        ui.label_10->setText(QStringLiteral("比对失败.分数为") + shown);
+    m_fingerName.clear();
+    ui.label_12->setText(QStringLiteral("指纹对比结束，\n请放新的证件"));
+    m_readThread.ResumeRead();
+}
+
+void IDReaderN::mFPNoSignal(int no) {
+    static const char *const kFingerNames[] = {
+        "其他不确定", "右手拇指", "右手食指", "右手中指", "右手环指",   "右手小指",  "左手拇指",
+        "左手食指",   "左手中指", "左手环指", "左手小指", "右手不确定", "左手不确定"};
+    constexpr int kFingerCount = sizeof kFingerNames / sizeof kFingerNames[0];
+    if (no >= 0 && no < kFingerCount)
+        m_fingerName = QString::fromUtf8(kFingerNames[no]);
+}
+
+void IDReaderN::mShowFP() {
+    m_fpThread.CopyImage(m_fpImage.data());
+    const QImage image(m_fpImage.data(), FP::ImageWidth, FP::ImageHeight, FP::ImageWidth,
+                       QImage::Format_Grayscale8);
+    ui.PIC_label_2->setPixmap(
+        QPixmap::fromImage(image.scaled(ui.PIC_label_2->width(), ui.PIC_label_2->height(),
+                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+}
+
+void IDReaderN::mPictureQualitySignal(int PictureQuality_Score) {
+    ui.label_13->setText(QString::number(PictureQuality_Score));
+}

@@ -1,0 +1,145 @@
+// The window's display of each card read: the page of the document's type, its photo,
+// the fingerprint prompt and the status line.
+#include "shell/IDReaderN.h"
+#include "shell/WindowState.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
+
+using namespace readerdesk;
+
+namespace {
+
+// Clears each label in turn: no text, no picture.
+void clearLabels(std::initializer_list<QLabel *> labels) {
+    for (QLabel *label : labels)
+        label->clear();
+}
+
+// The validity period: start and end date as the card gives them, a hyphen between.
+template <typename Part>
+QString validity(const Part &part) {
+    return fieldText(part.startDate) + QLatin1Char('-') + fieldText(part.endDate);
+}
+
+// The holder's photo from zp.bmp, stretched to the label's size; nothing when it does
+// not load.
+void showPhoto(QLabel *label) {
+    const QImage image(QStringLiteral("zp.bmp"));
+    if (image.isNull())
+        return;
+    label->setPixmap(QPixmap::fromImage(image).scaled(
+        label->width(), label->height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+}
+
+QString statusText(int status) {
+    switch (status) {
+    case QRV_READ_NO_CARD:
+        return QStringLiteral("找卡失败，请拿开重放");
+    case QRV_READ_NOT_SELECTED:
+        return QStringLiteral("选卡失败，请拿开重放");
+    case QRV_READ_NOT_READ:
+        return QStringLiteral("读卡失败，请拿开重放");
+    case QRV_READ_NOT_INITIALISED:
+        return QStringLiteral("身份证阅读器连接失败");
+    default:
+        return QStringLiteral("读卡成功");
+    }
+}
+
+} // namespace
+
+void IDReaderN::mReadSignal(int Readstatus) {
+    currentCardType = -1;
+    if (static_cast<unsigned>(Readstatus) > QRV_TYPE_FOREIGNER) {
+        cardReadOk = false;
+    } else {
+        ui.label_12->setStyleSheet(QStringLiteral("color:red;"));
+        cardReadOk = true;
+        // Held while the card is on screen: no read removes its files or refills the
+        // snapshot meanwhile.
+        m_readThread.PauseRead();
+
+        clearLabels({ui.label_12, ui.label_10, ui.label_13, ui.PIC_label_2, ui.tpye_label});
+        clearLabels({ui.name_label, ui.gender_label, ui.sex_label, ui.birth_label, ui.address_label,
+                     ui.issue_label, ui.id_label, ui.date_label, ui.PIC_label});
+        clearLabels({ui.Hname_label, ui.Hsex_label, ui.Hpassnumber_label, ui.Hbirth_label,
+                     ui.Hvisanumber_label, ui.Haddress_label, ui.Hissue_label, ui.Hid_label,
+                     ui.Hdate_label, ui.hPIC_label});
+        clearLabels({ui.Fenglishname_label, ui.Fsex_label, ui.Fchinesename_label, ui.Fbirth_label,
+                     ui.Fversionnumber_label, ui.FPermantrResidencePermit_label,
+                     ui.Fnationlity_label, ui.Fdate_label, ui.FAcceptanceAuthority_label,
+                     ui.fPIC_label});
+
+        currentCardType = Readstatus;
+        QLabel *photoLabel = nullptr;
+        switch (Readstatus) {
+        case QRV_TYPE_RESIDENT_ID: {
+            ui.tpye_label->setText(QStringLiteral("中华人民共和国居民身份证"));
+            const IdCardFields card = m_readThread.idCard();
+            ui.name_label->setText(fieldText(card.name));
+            ui.gender_label->setText(fieldText(card.nation));
+            ui.sex_label->setText(fieldText(card.sex));
+            ui.birth_label->setText(fieldText(card.birth));
+            ui.address_label->setText(fieldText(card.address));
+            ui.issue_label->setText(fieldText(card.issue));
+            ui.id_label->setText(fieldText(card.id));
+            ui.date_label->setText(validity(card));
+            photoLabel = ui.PIC_label;
+            break;
+        }
+        case QRV_TYPE_HMT_PERMIT: {
+            ui.tpye_label->setText(QStringLiteral("中华人民共和国港澳台居民居住证"));
+            const PermitFields card = m_readThread.permit();
+            ui.Hname_label->setText(fieldText(card.name));
+            ui.Hsex_label->setText(fieldText(card.sex));
+            ui.Hbirth_label->setText(fieldText(card.birth));
+            ui.Haddress_label->setText(fieldText(card.address));
+            ui.Hissue_label->setText(fieldText(card.issue));
+            ui.Hid_label->setText(fieldText(card.id));
+            ui.Hpassnumber_label->setText(fieldText(card.passnumber));
+            ui.Hvisanumber_label->setText(fieldText(card.visanumber));
+            ui.Hdate_label->setText(validity(card));
+            photoLabel = ui.hPIC_label;
+            break;
+        }
+        default: {
+            ui.tpye_label->setText(QStringLiteral("外国人居住证"));
+            const ForeignerFields card = m_readThread.foreigner();
+            ui.Fenglishname_label->setText(fieldText(card.englishName));
+            ui.Fsex_label->setText(fieldText(card.sex));
+            ui.Fbirth_label->setText(fieldText(card.birth));
+            ui.Fchinesename_label->setText(fieldText(card.chineseName));
+            ui.Fversionnumber_label->setText(fieldText(card.certificatesVersion));
+            ui.FPermantrResidencePermit_label->setText(fieldText(card.permitNumber));
+            ui.Fnationlity_label->setText(fieldText(card.nationality));
+            ui.FAcceptanceAuthority_label->setText(fieldText(card.acceptanceAuthority));
+            ui.Fdate_label->setText(validity(card));
+            photoLabel = ui.fPIC_label;
+            break;
+        }
+        }
+        // The page goes up before the photo is scaled: a page that was never current has
+        // not been laid out, and its photo label would still have its default size.
+        ui.m_stackedWidget->setCurrentIndex(Readstatus);
+        showPhoto(photoLabel);
+
+        if (Readstatus == QRV_TYPE_FOREIGNER) {
+            // No fingerprints on this card; polling stays held until Stop and Read.
+            ui.label_12->setText(QStringLiteral("外国人证件，无指纹数据"));
+        } else {
+            const QFileInfo fingerprints(QStringLiteral("fp.dat"));
+            if (fingerprints.exists() && fingerprints.isFile()) {
+                emit FGmatSignal();
+                ui.label_12->setText(QStringLiteral("请将手指放在指纹采集器上"));
+            } else {
+                ui.label_12->setText(QStringLiteral("该身份证无指纹数据"));
+                m_readThread.ResumeRead();
+            }
+        }
+    }
+
+    if (Readstatus >= QRV_READ_NOT_INITIALISED && Readstatus <= QRV_TYPE_FOREIGNER)
+        ui.label_14->setText(statusText(Readstatus));
+}

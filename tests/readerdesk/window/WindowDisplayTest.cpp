@@ -1,0 +1,221 @@
+// The window's construction and its slots called directly: status line, card pages and
+// photo, fingerprint prompts, finger names and scores. No thread is started here.
+#include "WindowFixture.h"
+
+#include "shell/WindowGeometry.h"
+#include "shell/WindowState.h"
+
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QFile>
+#include <QImage>
+#include <QMetaMethod>
+#include <QStackedWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace readerdesk;
+
+class WindowDisplayTest : public ::testing::Test {
+protected:
+    // Shown and laid out, so that labels have their real sizes.
+    void show() {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    }
+
+    QString text(const char *name) { return label(window, name)->text(); }
+    bool hasPicture(const char *name) { return !picture(label(window, name)).isNull(); }
+    int page() { return window.findChild<QStackedWidget *>("m_stackedWidget")->currentIndex(); }
+
+    IDReaderN window;
+};
+
+TEST_F(WindowDisplayTest, ConstructionPlacesWiresAndStartsTheDevices) {
+    const QMetaObject *meta = window.metaObject();
+    QStringList methods;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        methods << QString::fromLatin1(meta->method(i).methodSignature());
+    EXPECT_EQ(methods, QStringList({"FGmatSignal()", "Readcardbuttom()", "StopReadbuttom()",
+                                    "mFPSignal(int)", "mFPScoreSignal(float)", "mFPNoSignal(int)",
+                                    "mShowFP()", "mPictureQualitySignal(int)", "mReadSignal(int)",
+                                    "mFGmatSignal()"}));
+    EXPECT_EQ(meta->method(meta->methodOffset()).methodType(), QMetaMethod::Signal);
+
+    EXPECT_EQ(window.geometry(), windowGeometry(QApplication::desktop()->size(), QSize(720, 900)));
+
+    for (const char *name : {"label_13", "label_15", "pushButton_2", "groupBox_4", "groupBox_5"}) {
+        QWidget *widget = window.findChild<QWidget *>(name);
+        ASSERT_NE(widget, nullptr) << name;
+        EXPECT_TRUE(widget->isHidden()) << name;
+    }
+    EXPECT_TRUE(button(window, "pushButton")->isEnabled());
+    EXPECT_FALSE(button(window, "pushButton_3")->isEnabled());
+
+    EXPECT_EQ(text("label_14"), "身份证阅读器连接成功");
+    EXPECT_EQ(text("label_12"), "指纹采集初始化成功");
+    EXPECT_EQ(label(window, "label_12")->styleSheet(), "color: rgb(0, 0, 0);");
+    EXPECT_EQ(readerPort, 1001);
+    EXPECT_TRUE(readerConnected);
+    EXPECT_TRUE(fingerprintReady);
+    EXPECT_FALSE(cardReadOk);
+    EXPECT_EQ(currentCardType, -1);
+    EXPECT_FALSE(WindowProbe::reader(window).isRunning());
+}
+
+TEST_F(WindowDisplayTest, StatusLineAndStateForEveryStatus) {
+    show();
+    // A permit on screen, with the photo that the read left behind.
+    QImage photo(102, 126, QImage::Format_RGB888);
+    photo.fill(Qt::darkCyan);
+    ASSERT_TRUE(photo.save("zp.bmp", "BMP"));
+    window.mReadSignal(1);
+    ASSERT_EQ(page(), 1);
+    EXPECT_EQ(text("tpye_label"), "中华人民共和国港澳台居民居住证");
+    EXPECT_EQ(text("Hdate_label"), "-"); // empty snapshot: both dates empty
+    ASSERT_TRUE(hasPicture("hPIC_label"));
+    // A 102 x 126 photo is stretched to fill its label, whatever the label's shape.
+    EXPECT_EQ(picture(label(window, "hPIC_label")).size(), label(window, "hPIC_label")->size());
+    EXPECT_EQ(text("label_12"), "该身份证无指纹数据"); // no fp.dat
+    EXPECT_EQ(label(window, "label_12")->styleSheet(), "color:red;");
+    EXPECT_EQ(text("label_14"), "读卡成功");
+    EXPECT_TRUE(cardReadOk);
+    EXPECT_EQ(currentCardType, 1);
+
+    struct Case {
+        int status;
+        const char *line; // null: the line keeps what it showed
+    };
+    const Case cases[] = {
+        {-1, "找卡失败，请拿开重放"},
+        {-2, "选卡失败，请拿开重放"},
+        {-3, "读卡失败，请拿开重放"},
+        {-4, "身份证阅读器连接失败"},
+        {3, nullptr},
+        {-5, nullptr},
+        {INT_MIN, nullptr},
+        {INT_MAX, nullptr},
+    };
+    for (const Case &c : cases) {
+        label(window, "label_14")->setText("before");
+        window.mReadSignal(c.status);
+        EXPECT_EQ(text("label_14"), c.line ? QString::fromUtf8(c.line) : "before") << c.status;
+        EXPECT_FALSE(cardReadOk) << c.status;
+        EXPECT_EQ(currentCardType, -1) << c.status;
+        // The card shown before stays on screen.
+        EXPECT_EQ(page(), 1) << c.status;
+        EXPECT_EQ(text("tpye_label"), "中华人民共和国港澳台居民居住证") << c.status;
+        EXPECT_TRUE(hasPicture("hPIC_label")) << c.status;
+        EXPECT_EQ(text("label_12"), "该身份证无指纹数据") << c.status;
+    }
+
+    // The next card clears the previous one; without zp.bmp the photo stays empty.
+    ASSERT_TRUE(QFile::remove("zp.bmp"));
+    window.mReadSignal(0);
+    EXPECT_EQ(page(), 0);
+    EXPECT_FALSE(hasPicture("hPIC_label"));
+    EXPECT_FALSE(hasPicture("PIC_label"));
+    EXPECT_EQ(text("tpye_label"), "中华人民共和国居民身份证");
+    EXPECT_EQ(currentCardType, 0);
+}
+
+TEST_F(WindowDisplayTest, FingerprintPromptsAndQuality) {
+    const char *prompts[] = {nullptr,
+                             "请将手指放在指纹采集器上",
+                             "采集成功，请将手指拿开，\n等待比对结果",
+                             "采集超时,重新读卡",
+                             "请换一个手指",
+                             "超时,未把手指放在指纹仪上,\n请重新放卡",
+                             nullptr};
+    for (int status = 0; status <= 6; ++status) {
+        label(window, "label_12")->setText("before");
+        window.mFPSignal(status);
+        EXPECT_EQ(text("label_12"), prompts[status] ? QString::fromUtf8(prompts[status]) : "before")
+            << status;
+    }
+    // Status 4 then at once 3, the end of the second change-finger period.
+    window.mFPSignal(4);
+    window.mFPSignal(3);
+    EXPECT_EQ(text("label_12"), "采集超时,重新读卡");
+
+    window.mPictureQualitySignal(7);
+    EXPECT_EQ(text("label_13"), "7");
+    window.mPictureQualitySignal(100);
+    EXPECT_EQ(text("label_13"), "100");
+    EXPECT_TRUE(label(window, "label_13")->isHidden());
+}
+
+TEST_F(WindowDisplayTest, FingerNames) {
+    const char *names[] = {"其他不确定", "右手拇指",   "右手食指",  "右手中指", "右手环指",
+                           "右手小指",   "左手拇指",   "左手食指",  "左手中指", "左手环指",
+                           "左手小指",   "右手不确定", "左手不确定"};
+    for (int no = 0; no <= 12; ++no) {
+        window.mFPNoSignal(no);
+        EXPECT_EQ(WindowProbe::fingerName(window), QString::fromUtf8(names[no])) << no;
+    }
+    for (int no : {13, -1, 255, INT_MIN}) {
+        window.mFPNoSignal(2);
+        window.mFPNoSignal(no);
+        EXPECT_EQ(WindowProbe::fingerName(window), "右手食指") << no;
+    }
+}
+
+TEST_F(WindowDisplayTest, ScoreAgainstThePassMark) {
+    struct Case {
+        float score;
+        const char *result;
+    };
+    // 0.68f lies just above the double 0.68: a match. The float below it does not.
+    const Case cases[] = {
+        {0.68f, "比对成功.分数为0.68 右手拇指"},
+        {std::nextafter(0.68f, 0.f), "比对失败.分数为0.68"},
+        {0.0f, "比对失败.分数为0.00"},
+        {0.853f, "比对成功.分数为0.85 右手拇指"},
+        {0.999f, "比对成功.分数为1.00 右手拇指"},
+        {1.0f, "比对成功.分数为1.00 右手拇指"},
+    };
+    for (const Case &c : cases) {
+        label(window, "label_12")->setText("before");
+        window.mFPNoSignal(1);
+        window.mFPScoreSignal(c.score);
+        EXPECT_EQ(text("label_10"), QString::fromUtf8(c.result)) << c.score;
+        EXPECT_EQ(text("label_12"), "指纹对比结束，\n请放新的证件") << c.score;
+        EXPECT_TRUE(WindowProbe::fingerName(window).isEmpty()) << c.score;
+    }
+
+    // The name is emptied by every score: an out-of-range finger before the next one
+    // leaves a success with the score, a blank and nothing else.
+    window.mFPNoSignal(13);
+    window.mFPScoreSignal(0.9f);
+    EXPECT_EQ(text("label_10"), "比对成功.分数为0.90 ");
+    window.mFPNoSignal(-1);
+    window.mFPScoreSignal(0.5f);
+    EXPECT_EQ(text("label_10"), "比对失败.分数为0.50");
+}
+
+TEST_F(WindowDisplayTest, LiveImageScaledToItsLabel) {
+    show();
+    window.mShowFP();
+    const QLabel *image = label(window, "PIC_label_2");
+    ASSERT_TRUE(hasPicture("PIC_label_2"));
+    EXPECT_EQ(picture(image).size(), image->size());
+    // Nothing captured yet: the best image is all zero bytes, black.
+    EXPECT_EQ(picture(image).toImage().pixelColor(0, 0), QColor(Qt::black));
+}
+
+TEST_F(WindowDisplayTest, RefusedVerificationRequests) {
+    ModalBoxCloser closer;
+    // No card read yet.
+    window.mFGmatSignal();
+    // A foreigner's card on screen.
+    cardReadOk = true;
+    currentCardType = 2;
+    window.mFGmatSignal();
+    EXPECT_EQ(closer.boxes, QStringList({"提示|请先读卡", "提示|外国人证件无指纹"}));
+}
+
+} // namespace

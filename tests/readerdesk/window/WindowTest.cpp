@@ -1,0 +1,345 @@
+// The whole window on the virtual devices with its real polling and fingerprint threads:
+// cards read through Read, the pause of polling while a card is on screen, a fingerprint
+// pass to its result, missing devices, and closing the window while the threads work.
+#include "WindowFixture.h"
+
+#include "../fingerprint/DeviceKit.h"
+#include "shell/WindowState.h"
+
+#include <VirtualReader.h>
+
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace readerdesk;
+
+constexpr int kWaitMs = 20000;
+
+std::string readerLog() {
+    std::string log(static_cast<size_t>(vreader_call_log(nullptr, 0)) + 1, '\0');
+    vreader_call_log(log.data(), static_cast<int>(log.size()));
+    log.resize(log.size() - 1);
+    return log;
+}
+
+// The card's fingerprint block: a template of `seed`'s finger at `code`, then an absent one.
+std::vector<unsigned char> fingerprintBlock(DeviceKit &kit, unsigned seed, int code) {
+    std::vector<unsigned char> block = kit.enrol(seed, code);
+    block.resize(1024, 0);
+    return block;
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    // The devices are set up before the window exists; it opens them when constructed.
+    void openWindow() {
+        window = std::make_unique<IDReaderN>();
+        window->show();
+        // Every report and every fingerprint signal, as the window's thread receives them.
+        QObject::connect(&WindowProbe::reader(*window), &CShowInformation::ReadSignal, &receiver,
+                         [this](int status) { reports.push_back(status); });
+        FP &fp = WindowProbe::fp(*window);
+        QObject::connect(&fp, &FP::FPSignal, &receiver,
+                         [this](int s) { fpSignals << QStringLiteral("F%1").arg(s); });
+        QObject::connect(&fp, &FP::FPNoSignal, &receiver,
+                         [this](int n) { fpSignals << QStringLiteral("N%1").arg(n); });
+        QObject::connect(&fp, &FP::FPScoreSignal, &receiver,
+                         [this](float) { fpSignals << QStringLiteral("P"); });
+        QObject::connect(&fp, &FP::ShowSignal, &receiver, [this] { fpSignals << "S"; });
+        QObject::connect(&fp, &FP::PictureQualitySignal, &receiver,
+                         [this](int) { fpSignals << "Q"; });
+    }
+
+    QString text(const char *name) { return label(*window, name)->text(); }
+    bool hasPicture(const char *name) { return !picture(label(*window, name)).isNull(); }
+    // Cards pad their fields with blanks, which the display keeps: compare without them.
+    QString padded(const char *name) { return text(name).trimmed(); }
+    int page() { return window->findChild<QStackedWidget *>("m_stackedWidget")->currentIndex(); }
+    bool waitForText(const char *name, const QString &expected) {
+        return QTest::qWaitFor([&] { return text(name) == expected; }, kWaitMs);
+    }
+    // Waits for a report after the `count` seen so far: polling goes on.
+    bool waitForReportAfter(size_t count) {
+        return QTest::qWaitFor([&] { return reports.size() > count; }, kWaitMs);
+    }
+    // True when no report comes for a while: more than a pass and its wait.
+    bool pollingHeld() {
+        QTest::qWait(700); // a pass already under way when the pause came completes
+        const size_t before = reports.size();
+        QTest::qWait(1300);
+        return reports.size() == before;
+    }
+    void clickRead() { button(*window, "pushButton")->click(); }
+    void clickStop() { button(*window, "pushButton_3")->click(); }
+
+    QObject receiver;
+    std::vector<int> reports;
+    QStringList fpSignals;
+    DeviceKit kit;
+    std::unique_ptr<IDReaderN> window;
+};
+
+TEST_F(WindowTest, ResidentCardThroughAMatchedPass) {
+    openWindow();
+    QSignalSpy fgmat(window.get(), &IDReaderN::FGmatSignal);
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
+    clickRead();
+    EXPECT_FALSE(button(*window, "pushButton")->isEnabled());
+    EXPECT_TRUE(button(*window, "pushButton_3")->isEnabled());
+
+    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国居民身份证"));
+    EXPECT_EQ(page(), 0);
+    EXPECT_EQ(text("name_label"), "欧阳娜娜娜娜娜娜"); // a full slot, nothing of the next
+    EXPECT_EQ(padded("gender_label"), "汉");
+    EXPECT_EQ(padded("sex_label"), "女");
+    EXPECT_EQ(padded("birth_label"), "19900101");
+    EXPECT_EQ(padded("address_label"), "北京市东城区景山前街4号");
+    EXPECT_TRUE(text("address_label").endsWith(' ')); // shown as the library gave it
+    EXPECT_EQ(padded("issue_label"), "北京市公安局东城分局");
+    EXPECT_EQ(padded("id_label"), "110101199001011234");
+    EXPECT_EQ(text("date_label"), "20200101-20400101");
+    ASSERT_TRUE(hasPicture("PIC_label"));
+    EXPECT_EQ(picture(label(*window, "PIC_label")).size(), label(*window, "PIC_label")->size());
+    EXPECT_EQ(text("label_14"), "读卡成功");
+    EXPECT_EQ(text("label_12"), "请将手指放在指纹采集器上");
+    EXPECT_EQ(label(*window, "label_12")->styleSheet(), "color:red;");
+    EXPECT_EQ(fgmat.count(), 1);
+    EXPECT_TRUE(cardReadOk);
+    EXPECT_EQ(currentCardType, 0);
+    ASSERT_FALSE(fpSignals.isEmpty());
+    EXPECT_EQ(fpSignals.first(), "F1"); // direct, inside the card display
+    const size_t reportsAtCard = reports.size();
+
+    // The holder puts the finger on, then lifts it when told to.
+    kit.placeFinger(7, 100);
+    ASSERT_TRUE(waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
+    kit.liftFinger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !text("label_10").isEmpty(); }, kWaitMs));
+    const QRegularExpressionMatch result =
+        QRegularExpression(QStringLiteral("^比对成功\\.分数为(\\d\\.\\d\\d) 右手拇指$"))
+            .match(text("label_10"));
+    ASSERT_TRUE(result.hasMatch()) << text("label_10").toStdString();
+    EXPECT_GT(result.captured(1).toDouble(), 0.68);
+    EXPECT_EQ(text("label_12"), "指纹对比结束，\n请放新的证件");
+    EXPECT_TRUE(hasPicture("PIC_label_2"));
+    EXPECT_FALSE(text("label_13").isEmpty());
+    // Polling was held through the pass; the card stays on screen.
+    EXPECT_EQ(reports.size(), reportsAtCard);
+    EXPECT_EQ(text("name_label"), "欧阳娜娜娜娜娜娜");
+
+    // Order of the pass: started, captures, captured, captures, comparison ending in the
+    // finger and then the score.
+    const QString order = fpSignals.join(' ');
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^F1( S Q)+ F2( S Q)+ N1 P$")).match(order).hasMatch())
+        << order.toStdString();
+
+    // Polling resumed: the card was read once per placement, so the next pass finds none.
+    ASSERT_TRUE(waitForReportAfter(reportsAtCard));
+    ASSERT_TRUE(waitForText("label_14", "找卡失败，请拿开重放"));
+    EXPECT_FALSE(cardReadOk);
+    EXPECT_EQ(currentCardType, -1);
+    EXPECT_EQ(text("name_label"), "欧阳娜娜娜娜娜娜");
+    EXPECT_EQ(fgmat.count(), 1);
+}
+
+TEST_F(WindowTest, ResidentCardThenPermitWithoutFingerprints) {
+    openWindow();
+    placeCard(vreader::makeCardText(residentCard()));
+    clickRead();
+    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国居民身份证"));
+    EXPECT_EQ(text("label_12"), "该身份证无指纹数据");
+    // Resumed within the card display: the next pass reports the lifted card.
+    const size_t reportsAtCard = reports.size();
+    ASSERT_TRUE(waitForReportAfter(reportsAtCard));
+    EXPECT_EQ(reports.back(), QRV_READ_NO_CARD);
+
+    placeCard(vreader::makeCardText(residentCard(true)));
+    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国港澳台居民居住证"));
+    EXPECT_EQ(page(), 1);
+    EXPECT_EQ(padded("Hname_label"), "陈大文");
+    EXPECT_EQ(padded("Hsex_label"), "女");
+    EXPECT_EQ(padded("Hbirth_label"), "19900101");
+    EXPECT_EQ(padded("Hid_label"), "810000199001011234");
+    EXPECT_EQ(padded("Hpassnumber_label"), "H12345678");
+    EXPECT_EQ(padded("Hvisanumber_label"), "01");
+    EXPECT_EQ(text("Hdate_label"), "20200101-20400101");
+    ASSERT_TRUE(hasPicture("hPIC_label"));
+    // The first permit fills its photo label, although its page was never shown before.
+    EXPECT_EQ(picture(label(*window, "hPIC_label")).size(), label(*window, "hPIC_label")->size());
+    EXPECT_EQ(text("label_12"), "该身份证无指纹数据");
+    // Page 0 was cleared by the permit.
+    EXPECT_TRUE(text("name_label").isEmpty());
+    EXPECT_TRUE(text("date_label").isEmpty());
+    EXPECT_FALSE(hasPicture("PIC_label"));
+    EXPECT_TRUE(fpSignals.isEmpty());
+    ASSERT_TRUE(waitForReportAfter(reports.size()));
+}
+
+TEST_F(WindowTest, ForeignersCardHoldsPollingUntilStopAndRead) {
+    openWindow();
+    QSignalSpy fgmat(window.get(), &IDReaderN::FGmatSignal);
+    placeCard(vreader::makeCardText(foreignerCard()));
+    clickRead();
+    ASSERT_TRUE(waitForText("tpye_label", "外国人居住证"));
+    EXPECT_EQ(page(), 2);
+    EXPECT_EQ(padded("Fenglishname_label"), "SMITH, JOHN");
+    EXPECT_EQ(padded("Fchinesename_label"), "史密斯");
+    EXPECT_EQ(padded("FPermantrResidencePermit_label"), "USA310012345678");
+    EXPECT_EQ(padded("Fnationlity_label"), "USA");
+    EXPECT_EQ(padded("Fversionnumber_label"), "01");
+    EXPECT_EQ(padded("FAcceptanceAuthority_label"), "1100");
+    EXPECT_EQ(text("Fdate_label"), "20230501-20330501");
+    EXPECT_TRUE(hasPicture("fPIC_label"));
+    EXPECT_EQ(text("label_12"), "外国人证件，无指纹数据");
+    EXPECT_EQ(text("label_14"), "读卡成功");
+    EXPECT_EQ(fgmat.count(), 0);
+    EXPECT_EQ(currentCardType, 2);
+
+    EXPECT_TRUE(pollingHeld());
+    EXPECT_FALSE(button(*window, "pushButton")->isEnabled());
+    EXPECT_TRUE(button(*window, "pushButton_3")->isEnabled());
+    EXPECT_TRUE(fpSignals.isEmpty());
+
+    clickStop();
+    EXPECT_TRUE(button(*window, "pushButton")->isEnabled());
+    EXPECT_FALSE(button(*window, "pushButton_3")->isEnabled());
+    const size_t reportsAtRestart = reports.size();
+    clickRead();
+    ASSERT_TRUE(waitForReportAfter(reportsAtRestart));
+    ASSERT_TRUE(waitForText("label_14", "找卡失败，请拿开重放"));
+    EXPECT_EQ(page(), 2); // the card stays on screen
+}
+
+// The three ends of a verification that let polling go on, and one that does not.
+TEST_F(WindowTest, PollingResumesWhereThePassEnds) {
+    openWindow();
+    clickRead();
+    ASSERT_TRUE(waitForReportAfter(0));
+    CShowInformation &reader = WindowProbe::reader(*window);
+
+    reader.PauseRead();
+    ASSERT_TRUE(pollingHeld());
+    window->mFPSignal(4); // change finger: the pass goes on
+    EXPECT_TRUE(pollingHeld());
+
+    for (int status : {3, 5}) {
+        reader.PauseRead();
+        ASSERT_TRUE(pollingHeld());
+        window->mFPSignal(status);
+        EXPECT_TRUE(waitForReportAfter(reports.size())) << status;
+    }
+
+    // fp.dat that cannot be read (here: gone): no pass, a failure text, polling goes on.
+    reader.PauseRead();
+    ASSERT_TRUE(pollingHeld());
+    cardReadOk = true;
+    currentCardType = 0;
+    window->mFGmatSignal();
+    EXPECT_EQ(text("label_10"), "指纹数据读取失败");
+    EXPECT_TRUE(fpSignals.isEmpty());
+    EXPECT_TRUE(waitForReportAfter(reports.size()));
+}
+
+TEST_F(WindowTest, NoReaderOnAnyPort) {
+    vreader_set_port(0);
+    openWindow();
+    EXPECT_EQ(text("label_14"), "身份证阅读器连接失败，请重新插入");
+    EXPECT_EQ(readerPort, 1017);
+    EXPECT_FALSE(readerConnected);
+    EXPECT_EQ(vreader_call_count("SDT_OpenPort"), 16);
+
+    ModalBoxCloser closer;
+    clickRead();
+    EXPECT_EQ(closer.boxes, QStringList({"提示|身份证阅读器未连接，请先连接"}));
+    EXPECT_TRUE(button(*window, "pushButton")->isEnabled());
+    EXPECT_FALSE(button(*window, "pushButton_3")->isEnabled());
+    EXPECT_FALSE(WindowProbe::reader(*window).isRunning());
+
+    window.reset();
+    EXPECT_EQ(vreader_call_count("SDT_ClosePort"), 0); // port 1000 was never opened
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(WindowTest, ReaderAnsweringOnlyOn1016) {
+    vreader_set_port(1016);
+    openWindow();
+    EXPECT_EQ(readerPort, 1016);
+    EXPECT_TRUE(readerConnected);
+    EXPECT_EQ(text("label_14"), "身份证阅读器连接成功");
+    EXPECT_EQ(vreader_call_count("SDT_OpenPort"), 16);
+
+    clickRead();
+    ASSERT_TRUE(waitForReportAfter(1));
+    window.reset();
+    const std::string log = readerLog();
+    EXPECT_NE(log.find("SDT_StartFindIDCard(1016)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("SDT_StartFindIDCard(1001)"), std::string::npos) << log;
+    EXPECT_EQ(vreader_call_count("SDT_ClosePort"), 1);
+    EXPECT_NE(log.find("SDT_ClosePort(1016)"), std::string::npos) << log;
+}
+
+TEST_F(WindowTest, FingerprintDeviceNotReady) {
+    kit.forceScannerInit(-2);
+    openWindow();
+    const std::vector<unsigned char> fingerprints = cardBlock(11, true, 12, false);
+    EXPECT_EQ(text("label_12"), "指纹采集初始化失败");
+    EXPECT_EQ(label(*window, "label_12")->styleSheet(), "color: rgb(0, 0, 0);");
+    EXPECT_FALSE(fingerprintReady);
+
+    // A card with fingerprints: the box, then no pass, and polling stays held.
+    ModalBoxCloser closer;
+    placeCard(vreader::makeCardText(residentCard()), fingerprints);
+    clickRead();
+    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国居民身份证"));
+    EXPECT_EQ(closer.boxes, QStringList({"提示|指纹采集初始化失败"}));
+    EXPECT_EQ(text("label_12"), "请将手指放在指纹采集器上");
+    EXPECT_EQ(text("label_14"), "读卡成功");
+    EXPECT_TRUE(pollingHeld());
+    EXPECT_TRUE(fpSignals.isEmpty());
+
+    window.reset();
+    EXPECT_EQ(kit.scannerCalls("LIVESCAN_Close"), 0);
+    EXPECT_EQ(kit.algorithmCalls("FP_End"), 0);
+}
+
+TEST_F(WindowTest, ClosingDuringARead) {
+    openWindow();
+    vreader_set_read_delay_ms(1000);
+    placeCard(vreader::makeCardText(residentCard()));
+    clickRead();
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return vreader_call_count("SDT_SelectIDCard") > 0; }, kWaitMs));
+    window.reset(); // waits for the read under way, then releases
+    EXPECT_EQ(vreader_call_count("SDT_ReadBaseFPMsg"), 1);
+    EXPECT_EQ(vreader_call_count("SDT_ClosePort"), 1);
+    EXPECT_EQ(kit.algorithmCalls("FP_End"), 1);
+    EXPECT_EQ(kit.scannerCalls("LIVESCAN_Close"), 1);
+    const int finds = vreader_call_count("SDT_StartFindIDCard");
+    QTest::qWait(700);
+    EXPECT_EQ(vreader_call_count("SDT_StartFindIDCard"), finds);
+}
+
+TEST_F(WindowTest, ClosingDuringACapture) {
+    openWindow();
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
+    clickRead();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fpSignals.count("S") >= 2; }, kWaitMs));
+    window.reset(); // waits for the cycle under way, then releases
+    EXPECT_EQ(vreader_call_count("SDT_ClosePort"), 1);
+    EXPECT_EQ(kit.algorithmCalls("FP_End"), 1);
+    EXPECT_EQ(kit.scannerCalls("LIVESCAN_Close"), 1);
+    const int captures = kit.scannerCalls("LIVESCAN_BeginCapture");
+    QTest::qWait(700);
+    EXPECT_EQ(kit.scannerCalls("LIVESCAN_BeginCapture"), captures);
+}
+
+} // namespace
