@@ -20,6 +20,9 @@ public:
             std::exit(1);
         }
         m_path = pattern;
+        // A private, empty state directory for the virtual devices: cards that a vdev
+        // session elsewhere on the machine places must not reach the benchmark.
+        ::setenv("READERDESK_VDEV_DIR", (m_path + "/vdev").c_str(), 1);
     }
     ~WorkDir() {
         std::error_code ignored;

@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QIcon>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
@@ -79,6 +80,7 @@ struct CardSample {
     double wall = 0.0;       // read return to repainted
     double pollingCpu = 0.0; // read return to ReadSignal, polling thread
     double guiCpu = 0.0;     // display slot and repaint, GUI thread
+    double paintCpu = 0.0;   // of which the repaint
 };
 
 // Clocks the GUI thread: every event it delivers, and the repaint that follows a card.
@@ -96,8 +98,6 @@ public:
         const bool handled = QApplication::notify(receiver, event);
         const double cpu = bench::threadCpuSeconds() - c0;
         --m_depth;
-        if (window != nullptr && receiver == window && event->type() == QEvent::MetaCall)
-            lastWindowCallCpu = cpu;
         const bool repaint =
             event->type() == QEvent::UpdateRequest &&
             (receiver == window || (window != nullptr && receiver == window->windowHandle()));
@@ -107,6 +107,7 @@ public:
             s.wall = bench::monotonicSeconds() - m_card.readWall;
             s.pollingCpu = m_card.emitCpu - m_card.readCpu;
             s.guiCpu = m_card.slotCpu + cpu;
+            s.paintCpu = cpu;
             if (onCardPainted)
                 onCardPainted(s);
         }
@@ -116,12 +117,10 @@ public:
     // Called (GUI thread) right after the display slot handled a card.
     void cardShown(const CardInFlight &card) {
         m_card = card;
-        m_card.slotCpu = lastWindowCallCpu;
         m_pending = true;
     }
 
     QWidget *window = nullptr;
-    double lastWindowCallCpu = 0.0;
     std::function<void(const CardSample &)> onCardPainted;
 
 private:
@@ -157,6 +156,48 @@ double idleShare(int seconds) {
     const double c0 = rusageCpuSeconds(), w0 = bench::monotonicSeconds();
     runFor(seconds * 1000);
     return 100.0 * (rusageCpuSeconds() - c0) / (bench::monotonicSeconds() - w0);
+}
+
+// Processor time of `step` on this thread, median of `rounds` runs, in microseconds.
+double stepMicros(int rounds, const std::function<void()> &step) {
+    std::vector<double> samples;
+    for (int i = 0; i < rounds; ++i) {
+        const double c0 = bench::threadCpuSeconds();
+        step();
+        samples.push_back(bench::threadCpuSeconds() - c0);
+    }
+    return bench::quantile(samples, 0.5) * 1e6;
+}
+
+// Where the GUI thread's time for a card goes: the steps of the display slot done
+// one by one on the window's own widgets, and a repaint of the whole window.
+std::string displayBreakdown(IDReaderN &window) {
+    auto label = [&](const char *name) {
+        return window.findChild<QLabel *>(QString::fromLatin1(name));
+    };
+    QLabel *prompt = label("label_12");
+    QLabel *photo = label("PIC_label");
+    QLabel *name = label("name_label");
+    if (prompt == nullptr || photo == nullptr || name == nullptr)
+        return "labels not found";
+    const double style =
+        stepMicros(50, [&] { prompt->setStyleSheet(QStringLiteral("color:red;")); });
+    const QList<QLabel *> labels = window.findChildren<QLabel *>();
+    const double texts = stepMicros(50, [&] {
+        name->clear();
+        name->setText(QStringLiteral("张三丰"));
+    });
+    const double picture = stepMicros(50, [&] {
+        const QImage image(QStringLiteral("zp.bmp"));
+        photo->setPixmap(QPixmap::fromImage(image).scaled(
+            photo->width(), photo->height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    });
+    const double repaint = stepMicros(50, [&] { window.repaint(); });
+    return bench::format("style sheet of label_12 %.0f us", style) +
+           bench::format(", one label cleared and set %.0f us", texts) +
+           bench::format(", photo loaded, scaled, set %.0f us", picture) +
+           bench::format(", whole window repainted %.0f us", repaint) + " (" +
+           std::to_string(labels.size()) + " labels in the window)";
 }
 
 } // namespace
@@ -202,10 +243,13 @@ int main(int argc, char **argv) {
     if (readButton == nullptr || stopButton == nullptr)
         fail("the window has no Read or Stop button");
 
-    // The polling thread's clock when it reports a card (a direct call on that thread),
-    // and a marker queued behind the window's display slot.
+    // The polling thread's clocks when it reports a card (a direct call on that thread,
+    // before the report is queued for the window), and the display slot clocked: the
+    // window's own connection is replaced by one queued call that runs the slot and then
+    // marks the card, so that nothing can come between the two.
     std::mutex emitLock;
     CardInFlight emitted;
+    QObject::disconnect(&reader, &CShowInformation::ReadSignal, &window, &IDReaderN::mReadSignal);
     QObject::connect(
         &reader, &CShowInformation::ReadSignal, &reader,
         [&](int status) {
@@ -220,10 +264,17 @@ int main(int argc, char **argv) {
         },
         Qt::DirectConnection);
     QObject::connect(&reader, &CShowInformation::ReadSignal, &window, [&](int status) {
+        const double c0 = bench::threadCpuSeconds();
+        window.mReadSignal(status);
         if (status < 0 || status > 2)
             return;
-        std::lock_guard<std::mutex> lock(emitLock);
-        app.cardShown(emitted);
+        CardInFlight card;
+        {
+            std::lock_guard<std::mutex> lock(emitLock);
+            card = emitted;
+        }
+        card.slotCpu = bench::threadCpuSeconds() - c0;
+        app.cardShown(card);
     });
 
     // 3. Idle: polling with no card, then held after a foreigner's card.
@@ -294,8 +345,16 @@ int main(int argc, char **argv) {
     for (int i = 0; i < cards; ++i) {
         const bench::BenchCard &card = *round[size_t(i) % round.size()];
         CardSample s;
-        if (!showCard(card, s))
-            fail("card " + std::to_string(i + 1) + " was not shown");
+        if (!showCard(card, s)) {
+            auto text = [&](const char *name) {
+                const QLabel *l = window.findChild<QLabel *>(QString::fromLatin1(name));
+                return l != nullptr ? l->text().toStdString() : std::string("?");
+            };
+            fail("card " + std::to_string(i + 1) + " (type " + std::to_string(card.type) +
+                 ") was not shown; status line \"" + text("label_14") + "\", prompt \"" +
+                 text("label_12") + "\", reads " +
+                 std::to_string(vreader_call_count("SDT_ReadBaseFPMsg")));
+        }
         samples.push_back(s);
         if (card.type == 2) {
             stopButton->click();
@@ -311,11 +370,14 @@ int main(int argc, char **argv) {
     const double rssEnd = bench::residentMiB();
     const double anonEnd = bench::statusKiB("RssAnon:") / 1024.0;
 
-    std::vector<double> wall, pollingCpu, guiCpu;
+    const std::string breakdown = displayBreakdown(window);
+
+    std::vector<double> wall, pollingCpu, guiCpu, paintCpu;
     for (const CardSample &s : samples) {
         wall.push_back(s.wall);
         pollingCpu.push_back(s.pollingCpu);
         guiCpu.push_back(s.guiCpu);
+        paintCpu.push_back(s.paintCpu);
     }
     const double median = bench::quantile(wall, 0.5);
     const double load = bench::loadAverage();
@@ -327,7 +389,9 @@ int main(int argc, char **argv) {
             bench::format(", p99 %.2f ms", bench::quantile(wall, 0.99) * 1e3) +
             bench::format(" (processor: polling thread %.2f ms",
                           bench::quantile(pollingCpu, 0.5) * 1e3) +
-            bench::format(" + GUI thread %.2f ms, medians)", bench::quantile(guiCpu, 0.5) * 1e3),
+            bench::format(" + GUI thread %.2f ms", bench::quantile(guiCpu, 0.5) * 1e3) +
+            bench::format(" of which repaint %.2f ms, medians)",
+                          bench::quantile(paintCpu, 0.5) * 1e3),
         "<= 2 ms median", bench::met(median <= 0.002),
         std::to_string(cards) +
             " cards in turn (types 0+fp, 1, 2, 0, 1+fp), photo decoded each time; from "
@@ -336,6 +400,9 @@ int main(int argc, char **argv) {
             "GUI thread: mReadSignal (and the pass start it makes) and the repaint; "
             "offscreen platform; " +
             machine + bench::format("; %.0f s for all cards", flowSeconds));
+    bench::printRow("2 Overhead per card: GUI thread steps", breakdown, "-", "-",
+                    "processor time, median of 50, each step alone on the window after the "
+                    "last card");
     bench::printRow("3 Idle: polling with no card",
                     bench::format("%.3f %% of one core", idlePolling) +
                         bench::format(" (%.0f ms processor per minute)", idlePolling * 600.0),
