@@ -90,6 +90,13 @@ VREADER_API void vreader_clear_fp_length_override(void);
 /* Milliseconds that SDT_ReadBaseFPMsg takes, as the radio read of a real card does. */
 VREADER_API void vreader_set_read_delay_ms(int ms);
 
+/* When the last successful read entry (SDT_ReadBaseFPMsg and the other reading calls)
+ * was about to return the card's data: the system's monotonic clock (CLOCK_MONOTONIC)
+ * and the calling thread's processor clock (CLOCK_THREAD_CPUTIME_ID), in nanoseconds.
+ * Both 0 before the first read since load or the last reset. Either pointer may be null.
+ * For benchmarks that clock what the station does after the read returns. */
+VREADER_API void vreader_last_read_return(long long *monotonicNs, long long *threadCpuNs);
+
 /* Number of calls of `entry` since load or the last reset. */
 VREADER_API int vreader_call_count(const char *entry);
 

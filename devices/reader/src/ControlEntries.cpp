@@ -56,6 +56,10 @@ VREADER_API void vreader_set_read_delay_ms(int ms) {
     device().setReadDelayMs(ms);
 }
 
+VREADER_API void vreader_last_read_return(long long *monotonicNs, long long *threadCpuNs) {
+    device().lastReadReturn(monotonicNs, threadCpuNs);
+}
+
 VREADER_API int vreader_call_count(const char *entry) {
     return device().callCount(entry);
 }

@@ -5,8 +5,10 @@
 #include "VirtualReader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -87,6 +89,7 @@ void ReaderDevice::resetLocked() {
     m_fpLengthOverridden = false;
     m_fpLengthOverride = 0;
     m_readDelayMs = 0;
+    m_readReturnMonotonicNs = m_readReturnThreadCpuNs = 0;
     m_callCounts.clear();
     m_log.clear();
 }
@@ -179,6 +182,26 @@ void ReaderDevice::setReadDelayMs(int ms) {
 int ReaderDevice::readDelayMs() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_readDelayMs;
+}
+
+void ReaderDevice::lastReadReturn(long long *monotonicNs, long long *threadCpuNs) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (monotonicNs != nullptr)
+        *monotonicNs = m_readReturnMonotonicNs;
+    if (threadCpuNs != nullptr)
+        *threadCpuNs = m_readReturnThreadCpuNs;
+}
+
+void ReaderDevice::stampReadReturnLocked() {
+    // steady_clock is CLOCK_MONOTONIC on Linux: comparable with the caller's own clock.
+    m_readReturnMonotonicNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count();
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    m_readReturnThreadCpuNs = cpu.tv_sec * 1000000000LL + cpu.tv_nsec;
+#endif
 }
 
 int ReaderDevice::callCount(const char *entry) const {
@@ -281,6 +304,7 @@ int ReaderDevice::readCard(const char *entry, int port, unsigned char *text, int
         m_consumed = true;
         m_found = m_selected = false;
         m_watch.cardTaken();
+        stampReadReturnLocked();
         return static_cast<int>(SDT_OK);
     });
 }
@@ -310,6 +334,7 @@ int ReaderDevice::readCardToFiles(const char *entry, int port, const char *textF
         m_consumed = true;
         m_found = m_selected = false;
         m_watch.cardTaken();
+        stampReadReturnLocked();
         return static_cast<int>(SDT_OK);
     });
 }

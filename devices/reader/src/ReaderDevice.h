@@ -34,6 +34,7 @@ public:
     void clearFingerprintLengthOverride();
     void setReadDelayMs(int ms);
     int readDelayMs() const;
+    void lastReadReturn(long long *monotonicNs, long long *threadCpuNs) const;
     int callCount(const char *entry) const;
     int callLog(char *buffer, int capacity) const;
 
@@ -71,6 +72,7 @@ private:
     bool portReady(int port) const { return m_attachedPort != 0 && m_openPort == port; }
     int reportedFingerprintLength() const;
     void resetLocked();
+    void stampReadReturnLocked();
     void placeLocked(const unsigned char *text, const unsigned char *photo,
                      const unsigned char *fingerprint, int fingerprintLength);
     void liftLocked();
@@ -88,6 +90,8 @@ private:
     bool m_fpLengthOverridden = false;
     int m_fpLengthOverride = 0;
     int m_readDelayMs = 0;
+    long long m_readReturnMonotonicNs = 0;
+    long long m_readReturnThreadCpuNs = 0;
     std::map<std::string, int> m_callCounts;
     std::string m_log;
     ReaderStateWatch m_watch;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -286,3 +287,33 @@ TEST_F(VirtualReaderTest, PlacesCardFilesOfTheThreeBlocks) {
 }
 
 } // namespace
+
+TEST_F(VirtualReaderTest, StampsTheReturnOfEachSuccessfulRead) {
+    long long wall = -1, cpu = -1;
+    vreader_last_read_return(&wall, &cpu);
+    EXPECT_EQ(wall, 0);
+    EXPECT_EQ(cpu, 0);
+
+    ASSERT_EQ(SDT_OpenPort(kPort), SDT_OK);
+    Blocks failed;
+    EXPECT_EQ(readCard(failed), -1) << "no card";
+    vreader_last_read_return(&wall, nullptr);
+    EXPECT_EQ(wall, 0) << "a failed read stamps nothing";
+
+    timespec before{};
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    place();
+    Blocks b;
+    ASSERT_EQ(readCard(b), SDT_OK);
+    timespec after{};
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    vreader_last_read_return(&wall, &cpu);
+    EXPECT_GE(wall, before.tv_sec * 1000000000LL + before.tv_nsec);
+    EXPECT_LE(wall, after.tv_sec * 1000000000LL + after.tv_nsec);
+    EXPECT_GT(cpu, 0);
+
+    vreader_reset();
+    vreader_last_read_return(&wall, &cpu);
+    EXPECT_EQ(wall, 0);
+    EXPECT_EQ(cpu, 0);
+}
