@@ -3,7 +3,6 @@
 #include "VirtualScanner.h"
 
 #include "ScannerState.h"
-#include "SyntheticFinger.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -36,18 +35,10 @@ int checkOpen(const ScannerState &s, int channel) {
     return VSCANNER_OK;
 }
 
-void putLe(unsigned char *p, std::uint32_t v, int bytes) {
+// Unused in the fault variant without LIVESCAN_GetFPBmpData.
+[[maybe_unused]] void putLe(unsigned char *p, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i)
         p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-// One capture into `image`: the finger or the empty platen, with this capture's noise.
-void captureLocked(ScannerState &s, unsigned char *image) {
-    if (s.finger.empty())
-        std::memset(image, VSCANNER_PLATEN_GREY, VSCANNER_IMAGE_SIZE);
-    else
-        std::memcpy(image, s.finger.data(), VSCANNER_IMAGE_SIZE);
-    vscanner::addSensorNoise(s.frame++, image);
 }
 
 } // namespace
@@ -60,28 +51,37 @@ VSCANNER_API int LIVESCAN_Init(void) {
     ScannerState &s = call.state();
     if (s.initForced) {
         s.open = s.forcedInitResult == VSCANNER_OK;
+        if (s.open)
+            s.watch.opened();
         return s.forcedInitResult;
     }
     if (!s.attached)
         return VSCANNER_ERR_NO_DEVICE;
     s.open = true;
+    s.watch.opened();
     return VSCANNER_OK;
 }
 #endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_Close
 VSCANNER_API int LIVESCAN_Close(void) {
     EntryCall call("LIVESCAN_Close");
     ScannerState &s = call.state();
     s.open = false;
     s.capturing = false;
+    s.watch.closed();
     return VSCANNER_OK;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_GetChannelCount
 VSCANNER_API int LIVESCAN_GetChannelCount(void) {
     EntryCall call("LIVESCAN_GetChannelCount");
     return 1;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_SetBright
 VSCANNER_API int LIVESCAN_SetBright(int channel, int bright) {
     EntryCall call("LIVESCAN_SetBright");
     int rc = checkOpen(call.state(), channel);
@@ -92,7 +92,9 @@ VSCANNER_API int LIVESCAN_SetBright(int channel, int bright) {
     call.state().bright = bright;
     return VSCANNER_OK;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_SetContrast
 VSCANNER_API int LIVESCAN_SetContrast(int channel, int contrast) {
     EntryCall call("LIVESCAN_SetContrast");
     int rc = checkOpen(call.state(), channel);
@@ -103,7 +105,9 @@ VSCANNER_API int LIVESCAN_SetContrast(int channel, int contrast) {
     call.state().contrast = contrast;
     return VSCANNER_OK;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_GetBright
 VSCANNER_API int LIVESCAN_GetBright(int channel, int *bright) {
     EntryCall call("LIVESCAN_GetBright");
     int rc = checkOpen(call.state(), channel);
@@ -114,7 +118,9 @@ VSCANNER_API int LIVESCAN_GetBright(int channel, int *bright) {
     *bright = call.state().bright;
     return VSCANNER_OK;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_GetContrast
 VSCANNER_API int LIVESCAN_GetContrast(int channel, int *contrast) {
     EntryCall call("LIVESCAN_GetContrast");
     int rc = checkOpen(call.state(), channel);
@@ -125,7 +131,9 @@ VSCANNER_API int LIVESCAN_GetContrast(int channel, int *contrast) {
     *contrast = call.state().contrast;
     return VSCANNER_OK;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_GetMaxImageSize
 VSCANNER_API int LIVESCAN_GetMaxImageSize(int channel, int *width, int *height) {
     EntryCall call("LIVESCAN_GetMaxImageSize");
     if (channel != 0 || width == nullptr || height == nullptr)
@@ -134,7 +142,9 @@ VSCANNER_API int LIVESCAN_GetMaxImageSize(int channel, int *width, int *height) 
     *height = VSCANNER_HEIGHT;
     return VSCANNER_OK;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_GetCaptWindow
 VSCANNER_API int LIVESCAN_GetCaptWindow(int channel, int *originX, int *originY, int *width,
                                         int *height) {
     EntryCall call("LIVESCAN_GetCaptWindow");
@@ -146,8 +156,10 @@ VSCANNER_API int LIVESCAN_GetCaptWindow(int channel, int *originX, int *originY,
     *height = VSCANNER_HEIGHT;
     return VSCANNER_OK;
 }
+#endif
 
 // The window is fixed: only the full image is accepted.
+#ifndef VSCANNER_OMIT_LIVESCAN_SetCaptWindow
 VSCANNER_API int LIVESCAN_SetCaptWindow(int channel, int originX, int originY, int width,
                                         int height) {
     EntryCall call("LIVESCAN_SetCaptWindow");
@@ -156,12 +168,16 @@ VSCANNER_API int LIVESCAN_SetCaptWindow(int channel, int originX, int originY, i
         return VSCANNER_ERR_ARGUMENT;
     return VSCANNER_OK;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_Setup
 VSCANNER_API int LIVESCAN_Setup(void) {
     EntryCall call("LIVESCAN_Setup");
     return VSCANNER_ERR_UNSUPPORTED;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_BeginCapture
 VSCANNER_API int LIVESCAN_BeginCapture(int channel) {
     EntryCall call("LIVESCAN_BeginCapture");
     int rc = checkOpen(call.state(), channel);
@@ -170,8 +186,10 @@ VSCANNER_API int LIVESCAN_BeginCapture(int channel) {
     call.state().capturing = true;
     return VSCANNER_OK;
 }
+#endif
 
 // Writes one 92160-byte image into `rawData` (caller-owned, at least 92160 bytes).
+#ifndef VSCANNER_OMIT_LIVESCAN_GetFPRawData
 VSCANNER_API int LIVESCAN_GetFPRawData(int channel, unsigned char *rawData) {
     EntryCall call("LIVESCAN_GetFPRawData");
     ScannerState &s = call.state();
@@ -182,12 +200,14 @@ VSCANNER_API int LIVESCAN_GetFPRawData(int channel, unsigned char *rawData) {
         return VSCANNER_ERR_ARGUMENT;
     if (!s.capturing)
         return VSCANNER_ERR_NOT_CAPTURING;
-    captureLocked(s, rawData);
+    s.captureLocked(rawData);
     return VSCANNER_OK;
 }
+#endif
 
 // Writes one capture as an 8-bit grey BMP into `bmpData` (caller-owned, at least 93238
 // bytes: 54 header bytes, a 1024-byte palette and the rows bottom to top).
+#ifndef VSCANNER_OMIT_LIVESCAN_GetFPBmpData
 VSCANNER_API int LIVESCAN_GetFPBmpData(int channel, unsigned char *bmpData) {
     EntryCall call("LIVESCAN_GetFPBmpData");
     ScannerState &s = call.state();
@@ -199,7 +219,7 @@ VSCANNER_API int LIVESCAN_GetFPBmpData(int channel, unsigned char *bmpData) {
     if (!s.capturing)
         return VSCANNER_ERR_NOT_CAPTURING;
     static unsigned char image[VSCANNER_IMAGE_SIZE]; // guarded by the state's mutex
-    captureLocked(s, image);
+    s.captureLocked(image);
     const std::uint32_t offset = 54 + 1024, size = offset + VSCANNER_IMAGE_SIZE;
     std::memset(bmpData, 0, offset);
     bmpData[0] = 'B';
@@ -220,7 +240,9 @@ VSCANNER_API int LIVESCAN_GetFPBmpData(int channel, unsigned char *bmpData) {
                     image + (VSCANNER_HEIGHT - 1 - row) * VSCANNER_WIDTH, VSCANNER_WIDTH);
     return VSCANNER_OK;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_EndCapture
 VSCANNER_API int LIVESCAN_EndCapture(int channel) {
     EntryCall call("LIVESCAN_EndCapture");
     int rc = checkOpen(call.state(), channel);
@@ -229,19 +251,25 @@ VSCANNER_API int LIVESCAN_EndCapture(int channel) {
     call.state().capturing = false;
     return VSCANNER_OK;
 }
+#endif
 
+#ifndef VSCANNER_OMIT_LIVESCAN_IsSupportSetup
 VSCANNER_API int LIVESCAN_IsSupportSetup(void) {
     EntryCall call("LIVESCAN_IsSupportSetup");
     return 0;
 }
+#endif
 
 // Interface version 1.00 as 100.
+#ifndef VSCANNER_OMIT_LIVESCAN_GetVersion
 VSCANNER_API int LIVESCAN_GetVersion(void) {
     EntryCall call("LIVESCAN_GetVersion");
     return 100;
 }
+#endif
 
 // Writes a zero-terminated description into `desc` (caller-owned, at least 1024 bytes).
+#ifndef VSCANNER_OMIT_LIVESCAN_GetDesc
 VSCANNER_API int LIVESCAN_GetDesc(char *desc) {
     EntryCall call("LIVESCAN_GetDesc");
     if (desc == nullptr)
@@ -249,9 +277,11 @@ VSCANNER_API int LIVESCAN_GetDesc(char *desc) {
     std::snprintf(desc, 1024, "ReaderDesk virtual fingerprint scanner, 256 x 360, 8-bit grey");
     return VSCANNER_OK;
 }
+#endif
 
 // Writes the zero-terminated text of `errorNo` into `errorInfo` (caller-owned, at least 256
 // bytes).
+#ifndef VSCANNER_OMIT_LIVESCAN_GetErrorInfo
 VSCANNER_API int LIVESCAN_GetErrorInfo(int errorNo, char *errorInfo) {
     EntryCall call("LIVESCAN_GetErrorInfo");
     if (errorInfo == nullptr)
@@ -282,6 +312,7 @@ VSCANNER_API int LIVESCAN_GetErrorInfo(int errorNo, char *errorInfo) {
     std::snprintf(errorInfo, 256, "%s", text);
     return VSCANNER_OK;
 }
+#endif
 
 // Fills `imageData` (caller-owned, `imageLength` bytes) with the empty-platen grey.
 #ifndef VSCANNER_OMIT_LIVESCAN_SetBufferEmpty

@@ -1,27 +1,40 @@
 #pragma once
 
+#include "PlatenContent.h"
+#include "ScannerStateWatch.h"
+
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace vscanner {
 
 // Everything the virtual scanner remembers; guarded by `mutex`.
 struct ScannerState {
+    ScannerState();
+
     std::mutex mutex;
     bool attached = true;
     bool initForced = false;
     int forcedInitResult = 0;
     bool open = false;
     bool capturing = false;
-    std::vector<unsigned char> finger; // empty: nothing on the platen
-    unsigned int frame = 0;            // captures so far; seeds each capture's noise
+    std::unique_ptr<PlatenContent> content; // null: nothing on the platen
+    unsigned contentCaptures = 0;           // captures since the platen last changed
+    unsigned frame = 0;                     // captures so far; seeds each capture's noise
     int bright = 128;
     int contrast = 128;
     std::map<std::string, int> calls;
+    ScannerStateWatch watch;
 
     void resetLocked();
+    // Puts `next` on the platen (null lifts what lies there).
+    void placeLocked(std::unique_ptr<PlatenContent> next);
+    // A control function of the process places or lifts: the state directory stops counting.
+    void takeOverLocked();
+    // One capture into `image`: what lies on the platen, or the empty platen.
+    void captureLocked(unsigned char *image);
 };
 
 ScannerState &scannerState();

@@ -2,11 +2,9 @@
 
 namespace vscanner {
 
-// Draws a synthetic finger into a 256 x 360 image: sinusoidal ridges following a seeded
-// phase field (concentric and sloping parts, gently warped) inside an elliptic print.
-void renderSyntheticFinger(unsigned int seed, int contrast, unsigned char *image);
-
-// Adds the sensor noise of capture number `frame` (a few grey levels) to an image.
-void addSensorNoise(unsigned int frame, unsigned char *image);
+// A clean, centred impression of the synthetic finger `seed` (fpsim master of class
+// seed % 5) pressed with `contrast` (0 to 110; 100 and more a firm touch) into a 256 x 360
+// image.
+void renderSyntheticFinger(unsigned seed, int contrast, unsigned char *image);
 
 } // namespace vscanner

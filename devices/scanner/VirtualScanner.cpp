@@ -1,12 +1,22 @@
 // The virtual scanner's state and its control interface.
 #include "VirtualScanner.h"
 
+#include "LiveFinger.h"
+#include "MasterCache.h"
+#include "PressedImage.h"
 #include "ScannerState.h"
+#include "SensorNoise.h"
+#include "StateDir.h"
+#include "StillImage.h"
 #include "SyntheticFinger.h"
 
 #include <cstring>
 
 namespace vscanner {
+
+ScannerState::ScannerState() {
+    watch.attach(statedir::fromEnvironment());
+}
 
 void ScannerState::resetLocked() {
     attached = true;
@@ -14,11 +24,35 @@ void ScannerState::resetLocked() {
     forcedInitResult = 0;
     open = false;
     capturing = false;
-    finger.clear();
+    content.reset();
+    contentCaptures = 0;
     frame = 0;
     bright = 128;
     contrast = 128;
     calls.clear();
+}
+
+void ScannerState::placeLocked(std::unique_ptr<PlatenContent> next) {
+    content = std::move(next);
+    contentCaptures = 0;
+}
+
+void ScannerState::takeOverLocked() {
+    watch.detach();
+}
+
+void ScannerState::captureLocked(unsigned char *image) {
+    ScannerStateWatch::Change change = watch.poll();
+    if (change.kind != ScannerStateWatch::Change::None)
+        placeLocked(std::move(change.content));
+    if (content) {
+        content->capture(contentCaptures, frame, image);
+    } else {
+        std::memset(image, VSCANNER_PLATEN_GREY, VSCANNER_IMAGE_SIZE);
+        addSensorNoise(frame, image);
+    }
+    ++frame;
+    watch.captured(++contentCaptures);
 }
 
 ScannerState &scannerState() {
@@ -30,11 +64,32 @@ ScannerState &scannerState() {
 
 using vscanner::scannerState;
 
+namespace {
+
+int place(std::unique_ptr<vscanner::PlatenContent> content) {
+    auto &s = scannerState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.takeOverLocked();
+    s.placeLocked(std::move(content));
+    return 0;
+}
+
+} // namespace
+
 extern "C" {
 
 VSCANNER_API void vscanner_reset(void) {
     std::lock_guard<std::mutex> lock(scannerState().mutex);
+    scannerState().takeOverLocked();
     scannerState().resetLocked();
+}
+
+VSCANNER_API void vscanner_attach_state_dir(const char *dir) {
+    auto &s = scannerState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.watch.attach(dir != nullptr ? dir : statedir::fromEnvironment());
+    if (s.open)
+        s.watch.opened();
 }
 
 VSCANNER_API void vscanner_set_attached(int attached) {
@@ -44,6 +99,7 @@ VSCANNER_API void vscanner_set_attached(int attached) {
     if (!s.attached) {
         s.open = false;
         s.capturing = false;
+        s.watch.closed();
     }
 }
 
@@ -63,10 +119,7 @@ VSCANNER_API void vscanner_clear_forced_init(void) {
 VSCANNER_API int vscanner_place_finger(const unsigned char *image) {
     if (image == nullptr)
         return -1;
-    auto &s = scannerState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.finger.assign(image, image + VSCANNER_IMAGE_SIZE);
-    return 0;
+    return place(std::make_unique<vscanner::StillImage>(image));
 }
 
 VSCANNER_API int vscanner_place_synthetic_finger(unsigned int seed, int contrast) {
@@ -76,10 +129,24 @@ VSCANNER_API int vscanner_place_synthetic_finger(unsigned int seed, int contrast
     return vscanner_place_finger(image);
 }
 
+VSCANNER_API int vscanner_place_live_finger(unsigned long long seed, int fingerClass,
+                                            unsigned long long placement) {
+    if (fingerClass < 0 || fingerClass >= fpsim::kFingerClassCount)
+        return -1;
+    // The master grows outside the lock: captures go on meanwhile.
+    auto master = vscanner::masterOf(seed, static_cast<fpsim::FingerClass>(fingerClass));
+    return place(std::make_unique<vscanner::LiveFinger>(std::move(master), placement));
+}
+
+VSCANNER_API int vscanner_place_pressed_image(const unsigned char *image,
+                                              unsigned long long placement) {
+    if (image == nullptr)
+        return -1;
+    return place(std::make_unique<vscanner::PressedImage>(image, placement));
+}
+
 VSCANNER_API void vscanner_lift_finger(void) {
-    auto &s = scannerState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.finger.clear();
+    place(nullptr);
 }
 
 VSCANNER_API int vscanner_render_finger(unsigned int seed, int contrast, unsigned char *image) {

@@ -7,19 +7,23 @@
 class FprBinding {
 public:
     // Images are 92160 bytes (256 x 360 grey), templates 512 bytes; buffers are the
-    // caller's. Every entry returns 1 on success.
+    // caller's, and those an entry only reads are const. Every entry returns 1 on success.
+    // The types are the library's own: a call through a pointer of another type is
+    // undefined, even where only a const differs.
     using GetVersionFn = int (*)(unsigned char *version);
     using BeginFn = int (*)();
     using FeatureExtractFn = int (*)(unsigned char scannerType, unsigned char fingerCode,
-                                     unsigned char *image, unsigned char *feature);
-    using FeatureMatchFn = int (*)(unsigned char *first, unsigned char *second, float *similarity);
-    using ImageMatchFn = int (*)(unsigned char *image, unsigned char *feature, float *similarity);
+                                     const unsigned char *image, unsigned char *feature);
+    using FeatureMatchFn = int (*)(const unsigned char *first, const unsigned char *second,
+                                   float *similarity);
+    using ImageMatchFn = int (*)(const unsigned char *image, const unsigned char *feature,
+                                 float *similarity);
     using CompressFn = int (*)(unsigned char scannerType, unsigned char enrolResult,
-                               unsigned char fingerCode, unsigned char *image, int compressRatio,
-                               unsigned char *compressed, int *compressedLength);
-    using DecompressFn = int (*)(unsigned char *compressed, int compressedLength,
+                               unsigned char fingerCode, const unsigned char *image,
+                               int compressRatio, unsigned char *compressed, int *compressedLength);
+    using DecompressFn = int (*)(const unsigned char *compressed, int compressedLength,
                                  unsigned char *image);
-    using GetQualityScoreFn = int (*)(unsigned char *image, unsigned char *score);
+    using GetQualityScoreFn = int (*)(const unsigned char *image, unsigned char *score);
     using GenFeatureFromEmpty1Fn = int (*)(unsigned char scannerType, unsigned char fingerCode,
                                            unsigned char *feature);
     using GenFeatureFromEmpty2Fn = int (*)(unsigned char fingerCode, unsigned char *feature);

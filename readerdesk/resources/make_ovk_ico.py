@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""Draws the ReaderDesk window icon and writes it as ovk.ico.
+"""Draws the ReaderDesk window icon and writes it as ovk.ico (and as ovk.png).
 
 The icon is an identity card with a fingerprint over its lower right corner: one
 32 x 32 image at 32 bits a pixel (BGRA with alpha, plus the 1-bit AND mask that the
 ICO format still carries). Every pixel is the average of 4 x 4 samples, so the edges
-are smooth. Run it again after changing the picture and check in the new ovk.ico:
+are smooth. The same picture as a PNG is the desktop menu's icon (the hicolor icon theme
+takes PNG only). Run it again after changing the picture and check in both files:
 
-    python3 readerdesk/resources/make_ovk_ico.py readerdesk/resources/ovk.ico
+    python3 readerdesk/resources/make_ovk_ico.py readerdesk/resources/ovk.ico \
+        readerdesk/resources/ovk.png
 """
 import math
 import struct
 import sys
+import zlib
 
 SIZE = 32
 SAMPLES = 4
@@ -113,11 +116,30 @@ def ico_bytes(pixels):
     return icondir + entry + image
 
 
+def png_bytes(pixels):
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    raw = bytearray()
+    for row in pixels:
+        raw.append(0)  # filter type None
+        for r, g, b, a in row:
+            raw += bytes((r, g, b, a))
+    header = struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+
+
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: make_ovk_ico.py <output.ico>")
+    if len(sys.argv) not in (2, 3):
+        sys.exit("usage: make_ovk_ico.py <output.ico> [<output.png>]")
+    pixels = render()
     with open(sys.argv[1], "wb") as f:
-        f.write(ico_bytes(render()))
+        f.write(ico_bytes(pixels))
+    if len(sys.argv) == 3:
+        with open(sys.argv[2], "wb") as f:
+            f.write(png_bytes(pixels))
 
 
 if __name__ == "__main__":

@@ -9,17 +9,21 @@
  *  - images are 256 x 360 grey bytes, 92160 bytes, rows top to bottom;
  *  - FP_Begin gives 1 and starts the algorithm; every entry that grades, extracts or
  *    matches gives VALGO_ERR_NOT_BEGUN and writes nothing until then, and after FP_End;
- *  - FP_GetQualityScore writes 0 to 100 into its byte: the share of the image covered by
- *    clear ridges, weighted by their contrast. An empty platen or a blank image gives 20
- *    or less, a finger pressed firmly on the platen 54 or more;
- *  - a template is 512 bytes: bytes 0-1 "VF", byte 2 format 1, byte 3 the quality of the
- *    enrolled image, byte 4 the present flag (1 enrolled; 2 from FP_GenFeatureFromEmpty1,
- *    3 from FP_GenFeatureFromEmpty2), byte 5 the finger position code, from byte 8 a
- *    compact signature of the image (ridge orientation and phase per 16 x 16 block),
- *    the rest zero;
- *  - FP_ImageMatch and FP_FeatureMatch write a similarity from 0 to 1: the share of the
- *    print's blocks whose ridges run and lie alike. The same finger scores well above
- *    0.68, another finger well below. A template without the signature scores 0.
+ *  - FP_GetQualityScore writes 0 to 100 into its byte: ridge clarity over the finger's
+ *    area. An empty platen or a blank image gives 20 or less, a light or partial touch 21
+ *    to 53, a good impression 54 or more;
+ *  - a template is 512 bytes and carries the image's minutiae (endings and bifurcations
+ *    with their directions): bytes 0-1 "FS", byte 2 format 1, byte 3 the minutiae count,
+ *    byte 4 the present flag (1 enrolled; 2 from FP_GenFeatureFromEmpty1, 3 from
+ *    FP_GenFeatureFromEmpty2, both without minutiae), byte 5 the finger position code,
+ *    byte 6 the quality of the enrolled image, byte 7 a checksum, from byte 8 four bytes a
+ *    minutia, the rest zero. FP_FeatureExtract gives VALGO_ERR_NO_FEATURES (and a zeroed
+ *    template) for an image with too few minutiae to tell a finger by;
+ *  - FP_ImageMatch extracts the live image's minutiae and, like FP_FeatureMatch, writes a
+ *    similarity from 0 to 1, whatever the finger's shift and rotation on the platen. The
+ *    same finger scores above 0.68, the station's pass mark, another finger below. A
+ *    template without minutiae, or anything that is not a template of this format,
+ *    scores 0.
  *
  * Scripts replace the computed values for tests:
  *  - qualities: every image not graded before takes the next scripted quality (the last
@@ -50,9 +54,10 @@ enum {
 
 enum {
     VALGO_OK = 1,
-    VALGO_ERR_ARGUMENT = -1,   /* null buffer or value out of range */
-    VALGO_ERR_NOT_BEGUN = -2,  /* FP_Begin has not succeeded */
-    VALGO_ERR_UNSUPPORTED = -3 /* the virtual algorithm has no such function */
+    VALGO_ERR_ARGUMENT = -1,    /* null buffer or value out of range */
+    VALGO_ERR_NOT_BEGUN = -2,   /* FP_Begin has not succeeded */
+    VALGO_ERR_UNSUPPORTED = -3, /* the virtual algorithm has no such function */
+    VALGO_ERR_NO_FEATURES = -4  /* too few minutiae in the image for a template */
 };
 
 #ifdef __cplusplus

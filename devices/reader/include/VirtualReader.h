@@ -20,6 +20,16 @@
  * Card file: the three blocks one after the other, no header: 256 bytes of text, 1024
  * bytes of photo, then 0 to 1024 bytes of fingerprint data (file size 1280 to 2304).
  *
+ * Driven from another process: the reader follows the state directory that the vdev tool
+ * writes (READERDESK_VDEV_DIR; when unset ${XDG_RUNTIME_DIR:-/tmp}/readerdesk-vdev-<uid>;
+ * set and empty: none). Each SDT_StartFindIDCard looks for a new placement there (one
+ * stat when nothing changed); a card placed there is found once per placement like any
+ * other. While the port is open the reader keeps its process id in reader/station, and
+ * after each read it notes the placement read in reader/taken. The directory is used only
+ * when it is ours and nobody else may write into it. The first call of vreader_reset,
+ * vreader_place_card(_file) or vreader_lift_card stops the watch: from then on the
+ * process's own controls alone place cards, until vreader_attach_state_dir.
+ *
  * All functions are safe to call from any thread.
  */
 #ifndef VIRTUAL_READER_H
@@ -35,7 +45,8 @@ enum {
     VREADER_TEXT_SIZE = 256,
     VREADER_PHOTO_SIZE = 1024,
     VREADER_FP_MAX = 1024,
-    VREADER_DEFAULT_PORT = 1001
+    VREADER_DEFAULT_PORT = 1001,
+    VREADER_CALL_LOG_LIMIT = 65536 /* bytes of the call log kept, the latest whole lines */
 };
 
 #ifdef __cplusplus
@@ -43,8 +54,12 @@ extern "C" {
 #endif
 
 /* Back to the state after load: answering on 1001, port closed, no card, no forced
- * result, no delay, an empty call log. */
+ * result, no delay, an empty call log; but the state directory is no longer watched. */
 VREADER_API void vreader_reset(void);
+
+/* Follows the state directory `dir` (null: the one from the environment, as at load),
+ * taking its placement as new. The directory need not exist yet. */
+VREADER_API void vreader_attach_state_dir(const char *dir);
 
 /* The port the reader answers on; 0 detaches it (no port opens). */
 VREADER_API void vreader_set_port(int port);
@@ -75,11 +90,20 @@ VREADER_API void vreader_clear_fp_length_override(void);
 /* Milliseconds that SDT_ReadBaseFPMsg takes, as the radio read of a real card does. */
 VREADER_API void vreader_set_read_delay_ms(int ms);
 
+/* When the last successful read entry (SDT_ReadBaseFPMsg and the other reading calls)
+ * was about to return the card's data: the system's monotonic clock (CLOCK_MONOTONIC)
+ * and the calling thread's processor clock (CLOCK_THREAD_CPUTIME_ID), in nanoseconds.
+ * Both 0 before the first read since load or the last reset. Either pointer may be null.
+ * For benchmarks that clock what the station does after the read returns. */
+VREADER_API void vreader_last_read_return(long long *monotonicNs, long long *threadCpuNs);
+
 /* Number of calls of `entry` since load or the last reset. */
 VREADER_API int vreader_call_count(const char *entry);
 
 /* The call log since load or the last reset, one call a line: the entry's name, the
- * port in parentheses, " = " and the result, e.g. "SDT_OpenPort(1001) = 144".
+ * port in parentheses, " = " and the result, e.g. "SDT_OpenPort(1001) = 144". Only the
+ * latest lines are kept, at most VREADER_CALL_LOG_LIMIT bytes, so that a reader polled
+ * all day does not grow.
  * Writes at most capacity - 1 bytes and a terminating zero; returns the full length. */
 VREADER_API int vreader_call_log(char *buffer, int capacity);
 

@@ -15,6 +15,10 @@ VREADER_API void vreader_reset(void) {
     device().reset();
 }
 
+VREADER_API void vreader_attach_state_dir(const char *dir) {
+    device().attachStateDir(dir);
+}
+
 VREADER_API void vreader_set_port(int port) {
     device().setPort(port);
 }
@@ -50,6 +54,10 @@ VREADER_API void vreader_clear_fp_length_override(void) {
 
 VREADER_API void vreader_set_read_delay_ms(int ms) {
     device().setReadDelayMs(ms);
+}
+
+VREADER_API void vreader_last_read_return(long long *monotonicNs, long long *threadCpuNs) {
+    device().lastReadReturn(monotonicNs, threadCpuNs);
 }
 
 VREADER_API int vreader_call_count(const char *entry) {

@@ -1,10 +1,14 @@
 #include "ReaderDevice.h"
 
 #include "SdtApi.h"
+#include "StateDir.h"
+#include "VirtualReader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -26,6 +30,10 @@ bool writeFile(const char *path, const unsigned char *data, int length) {
 
 } // namespace
 
+ReaderDevice::ReaderDevice() {
+    m_watch.attach(statedir::fromEnvironment());
+}
+
 ReaderDevice &ReaderDevice::instance() {
     static ReaderDevice device;
     return device;
@@ -39,12 +47,37 @@ int ReaderDevice::call(const char *entry, int port, Body body) {
     ++m_callCounts[entry];
     m_log += entry;
     m_log += '(' + std::to_string(port) + ") = " + std::to_string(result) + '\n';
+    if (m_log.size() > VREADER_CALL_LOG_LIMIT) {
+        // A reader polled all day would otherwise grow without end: drop the oldest whole
+        // lines, down to half the limit, so the trimming is rare.
+        const size_t cut = m_log.find('\n', m_log.size() - VREADER_CALL_LOG_LIMIT / 2 - 1);
+        m_log.erase(0, cut + 1);
+    }
     return result;
 }
 
 void ReaderDevice::reset() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_watch.detach();
     resetLocked();
+}
+
+void ReaderDevice::attachStateDir(const char *dir) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_watch.attach(dir != nullptr ? dir : statedir::fromEnvironment());
+    if (m_openPort != 0)
+        m_watch.portOpened();
+}
+
+void ReaderDevice::followStateDirLocked() {
+    const ReaderStateWatch::Change change = m_watch.poll();
+    if (change.kind == ReaderStateWatch::Change::Place) {
+        const unsigned char *p = change.card.data();
+        placeLocked(p, p + kTextSize, p + kTextSize + kPhotoSize,
+                    static_cast<int>(change.card.size()) - kTextSize - kPhotoSize);
+    } else if (change.kind == ReaderStateWatch::Change::Lift) {
+        liftLocked();
+    }
 }
 
 void ReaderDevice::resetLocked() {
@@ -56,6 +89,7 @@ void ReaderDevice::resetLocked() {
     m_fpLengthOverridden = false;
     m_fpLengthOverride = 0;
     m_readDelayMs = 0;
+    m_readReturnMonotonicNs = m_readReturnThreadCpuNs = 0;
     m_callCounts.clear();
     m_log.clear();
 }
@@ -73,6 +107,13 @@ int ReaderDevice::placeCard(const unsigned char *text, const unsigned char *phot
         fingerprintLength > kFingerprintMax || (fingerprint == nullptr && fingerprintLength > 0))
         return -1;
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_watch.detach();
+    placeLocked(text, photo, fingerprint, fingerprintLength);
+    return 0;
+}
+
+void ReaderDevice::placeLocked(const unsigned char *text, const unsigned char *photo,
+                               const unsigned char *fingerprint, int fingerprintLength) {
     m_card = Card{};
     std::copy_n(text, kTextSize, m_card.text.begin());
     std::copy_n(photo, kPhotoSize, m_card.photo.begin());
@@ -81,7 +122,6 @@ int ReaderDevice::placeCard(const unsigned char *text, const unsigned char *phot
     m_card.fingerprintLength = fingerprintLength;
     m_placed = true;
     m_found = m_selected = m_consumed = false;
-    return 0;
 }
 
 int ReaderDevice::placeCardFile(const char *path) {
@@ -101,6 +141,11 @@ int ReaderDevice::placeCardFile(const char *path) {
 
 void ReaderDevice::liftCard() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_watch.detach();
+    liftLocked();
+}
+
+void ReaderDevice::liftLocked() {
     m_placed = m_found = m_selected = m_consumed = false;
 }
 
@@ -139,6 +184,26 @@ int ReaderDevice::readDelayMs() const {
     return m_readDelayMs;
 }
 
+void ReaderDevice::lastReadReturn(long long *monotonicNs, long long *threadCpuNs) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (monotonicNs != nullptr)
+        *monotonicNs = m_readReturnMonotonicNs;
+    if (threadCpuNs != nullptr)
+        *threadCpuNs = m_readReturnThreadCpuNs;
+}
+
+void ReaderDevice::stampReadReturnLocked() {
+    // steady_clock is CLOCK_MONOTONIC on Linux: comparable with the caller's own clock.
+    m_readReturnMonotonicNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count();
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    m_readReturnThreadCpuNs = cpu.tv_sec * 1000000000LL + cpu.tv_nsec;
+#endif
+}
+
 int ReaderDevice::callCount(const char *entry) const {
     if (entry == nullptr)
         return 0;
@@ -164,6 +229,7 @@ int ReaderDevice::openPort(int port) {
         if (m_attachedPort == 0 || port != m_attachedPort)
             return static_cast<int>(SDT_PORT_FAILED);
         m_openPort = port; // opening an open port again is fine
+        m_watch.portOpened();
         return static_cast<int>(SDT_OK);
     });
 }
@@ -175,12 +241,14 @@ int ReaderDevice::closePort(int port) {
             return static_cast<int>(SDT_PORT_FAILED);
         m_openPort = 0;
         m_found = m_selected = false;
+        m_watch.portClosed();
         return static_cast<int>(SDT_OK);
     });
 }
 
 int ReaderDevice::findCard(int port, unsigned char *manageInfo) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    followStateDirLocked();
     return call("SDT_StartFindIDCard", port, [&] {
         if (!portReady(port))
             return static_cast<int>(SDT_PORT_FAILED);
@@ -235,6 +303,8 @@ int ReaderDevice::readCard(const char *entry, int port, unsigned char *text, int
             *fingerprintLength = reportedFingerprintLength();
         m_consumed = true;
         m_found = m_selected = false;
+        m_watch.cardTaken();
+        stampReadReturnLocked();
         return static_cast<int>(SDT_OK);
     });
 }
@@ -263,6 +333,8 @@ int ReaderDevice::readCardToFiles(const char *entry, int port, const char *textF
             *fingerprintLength = reportedFingerprintLength();
         m_consumed = true;
         m_found = m_selected = false;
+        m_watch.cardTaken();
+        stampReadReturnLocked();
         return static_cast<int>(SDT_OK);
     });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReaderStateWatch.h"
+
 #include <array>
 #include <map>
 #include <mutex>
@@ -7,7 +9,8 @@
 
 // The one virtual card reader of the process: an attached port, an optional card on it,
 // scripted results and a log of every call. Every public function takes the lock, so the
-// entries may be called from any thread.
+// entries may be called from any thread. Cards come from the control functions or, until
+// one of those places, lifts or resets, from the state directory that vdev writes.
 class ReaderDevice {
 public:
     static constexpr int kTextSize = 256;
@@ -17,8 +20,9 @@ public:
 
     static ReaderDevice &instance();
 
-    // Control.
+    // Control. Placing, lifting and resetting leave the state directory alone from then on.
     void reset();
+    void attachStateDir(const char *dir);
     void setPort(int port);
     int placeCard(const unsigned char *text, const unsigned char *photo,
                   const unsigned char *fingerprint, int fingerprintLength);
@@ -30,6 +34,7 @@ public:
     void clearFingerprintLengthOverride();
     void setReadDelayMs(int ms);
     int readDelayMs() const;
+    void lastReadReturn(long long *monotonicNs, long long *threadCpuNs) const;
     int callCount(const char *entry) const;
     int callLog(char *buffer, int capacity) const;
 
@@ -51,7 +56,7 @@ public:
     int newAppMessage(int port, unsigned char *message, int *messageLength);
 
 private:
-    ReaderDevice() = default;
+    ReaderDevice();
 
     struct Card {
         std::array<unsigned char, kTextSize> text{};
@@ -67,6 +72,11 @@ private:
     bool portReady(int port) const { return m_attachedPort != 0 && m_openPort == port; }
     int reportedFingerprintLength() const;
     void resetLocked();
+    void stampReadReturnLocked();
+    void placeLocked(const unsigned char *text, const unsigned char *photo,
+                     const unsigned char *fingerprint, int fingerprintLength);
+    void liftLocked();
+    void followStateDirLocked();
 
     mutable std::mutex m_mutex;
     int m_attachedPort = kDefaultPort;
@@ -80,6 +90,9 @@ private:
     bool m_fpLengthOverridden = false;
     int m_fpLengthOverride = 0;
     int m_readDelayMs = 0;
+    long long m_readReturnMonotonicNs = 0;
+    long long m_readReturnThreadCpuNs = 0;
     std::map<std::string, int> m_callCounts;
     std::string m_log;
+    ReaderStateWatch m_watch;
 };

@@ -30,25 +30,34 @@ SDT_API int SDT_OpenPort(int port) {
 }
 #endif
 
+#ifndef VREADER_WITHOUT_CLOSEPORT
 SDT_API int SDT_ClosePort(int port) {
     return device().closePort(port);
 }
+#endif
 
+#ifndef VREADER_WITHOUT_STARTFINDIDCARD
 SDT_API int SDT_StartFindIDCard(int port, unsigned char *manageInfo, int /*flag*/) {
     return device().findCard(port, manageInfo);
 }
+#endif
 
+#ifndef VREADER_WITHOUT_SELECTIDCARD
 SDT_API int SDT_SelectIDCard(int port, unsigned char *manageInfo, int /*flag*/) {
     return device().selectCard(port, manageInfo);
 }
+#endif
 
+#ifndef VREADER_WITHOUT_READBASEMSG
 SDT_API int SDT_ReadBaseMsg(int port, unsigned char *text, int *textLength, unsigned char *photo,
                             int *photoLength, int /*flag*/) {
     radioDelay();
     return device().readCard("SDT_ReadBaseMsg", port, text, textLength, photo, photoLength, nullptr,
                              nullptr);
 }
+#endif
 
+#ifndef VREADER_WITHOUT_READBASEFPMSG
 SDT_API int SDT_ReadBaseFPMsg(int port, unsigned char *text, int *textLength, unsigned char *photo,
                               int *photoLength, unsigned char *fingerprint, int *fingerprintLength,
                               int /*flag*/) {
@@ -56,14 +65,18 @@ SDT_API int SDT_ReadBaseFPMsg(int port, unsigned char *text, int *textLength, un
     return device().readCard("SDT_ReadBaseFPMsg", port, text, textLength, photo, photoLength,
                              fingerprint, fingerprintLength);
 }
+#endif
 
+#ifndef VREADER_WITHOUT_READBASEMSGTOFILE
 SDT_API int SDT_ReadBaseMsgToFile(int port, const char *textFile, int *textLength,
                                   const char *photoFile, int *photoLength, int /*flag*/) {
     radioDelay();
     return device().readCardToFiles("SDT_ReadBaseMsgToFile", port, textFile, textLength, photoFile,
                                     photoLength, nullptr, nullptr);
 }
+#endif
 
+#ifndef VREADER_WITHOUT_READBASEFPMSGTOFILE
 SDT_API int SDT_ReadBaseFPMsgToFile(int port, const char *textFile, int *textLength,
                                     const char *photoFile, int *photoLength,
                                     const char *fingerprintFile, int *fingerprintLength,
@@ -72,14 +85,19 @@ SDT_API int SDT_ReadBaseFPMsgToFile(int port, const char *textFile, int *textLen
     return device().readCardToFiles("SDT_ReadBaseFPMsgToFile", port, textFile, textLength,
                                     photoFile, photoLength, fingerprintFile, fingerprintLength);
 }
+#endif
 
+#ifndef VREADER_WITHOUT_GETSAMIDTOSTR
 SDT_API int SDT_GetSAMIDToStr(int port, char *samId, int /*flag*/) {
     return device().samId(port, samId);
 }
+#endif
 
+#ifndef VREADER_WITHOUT_RESETSAM
 SDT_API int SDT_ResetSAM(int port, int /*flag*/) {
     return device().resetSam(port);
 }
+#endif
 
 #ifndef VREADER_WITHOUT_NEWAPPMSG
 SDT_API int SDT_ReadNewAppMsg(int port, unsigned char *message, int *messageLength, int /*flag*/) {

@@ -46,6 +46,20 @@ protected:
         return image;
     }
 
+    // A settled capture of the live finger (seed, class) in placement `placement`.
+    static Bytes live(int seed, int fingerClass, int placement) {
+        EXPECT_EQ(vscanner_place_live_finger(static_cast<unsigned>(seed), fingerClass,
+                                             static_cast<unsigned>(placement)),
+                  0);
+        Bytes image(VALGO_IMAGE_SIZE);
+        for (int i = 0; i < VSCANNER_SETTLE_CAPTURES; ++i) {
+            LIVESCAN_BeginCapture(0);
+            LIVESCAN_GetFPRawData(0, image.data());
+            LIVESCAN_EndCapture(0);
+        }
+        return image;
+    }
+
     static int quality(const Bytes &image) {
         unsigned char q = 0xEE;
         EXPECT_EQ(FP_GetQualityScore(image.data(), &q), 1);
@@ -76,23 +90,40 @@ TEST_F(VirtualAlgorithm, QualityTellsEmptyPlatenFromAFirmFinger) {
     }
 }
 
-TEST_F(VirtualAlgorithm, SameFingerMatchesAndOthersDoNot) {
+// Templates are enrolled from a clean impression; the live finger is placed anew, shifted,
+// turned and pressed differently, and settles before it is compared.
+TEST_F(VirtualAlgorithm, GenuineFingerPassesAndOthersFail) {
     for (int seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE(seed);
         Bytes templ = enrol(seed, static_cast<unsigned char>(10 + seed));
         EXPECT_EQ(templ[VALGO_PRESENT_OFFSET], 1);
         EXPECT_EQ(templ[VALGO_FINGER_OFFSET], 10 + seed);
-        EXPECT_GT(similarity(capture(seed, 100), templ), 0.85f);
-        EXPECT_LT(similarity(capture(seed + 1, 100), templ), 0.5f);
+        EXPECT_GT(similarity(live(seed, seed % 5, 100 + seed), templ), 0.68f);
+        EXPECT_LT(similarity(live(seed + 1, (seed + 1) % 5, 200 + seed), templ), 0.68f);
         EXPECT_LT(similarity(capture(-1, 0), templ), 0.1f);
-        float again = -1;
-        Bytes other = enrol(seed + 1, 11);
-        EXPECT_EQ(FP_FeatureMatch(templ.data(), other.data(), &again), 1);
-        EXPECT_LT(again, 0.5f);
+        float score = -1;
+        Bytes same = enrol(seed, 11), other = enrol(seed + 1, 11);
+        EXPECT_EQ(FP_FeatureMatch(templ.data(), same.data(), &score), 1);
+        EXPECT_GT(score, 0.68f);
+        EXPECT_EQ(FP_FeatureMatch(templ.data(), other.data(), &score), 1);
+        EXPECT_LT(score, 0.68f);
     }
 }
 
-TEST_F(VirtualAlgorithm, EmptyTemplatesCarryFlagAndFingerButNoSignature) {
+TEST_F(VirtualAlgorithm, NoTemplateFromAnEmptyPlatenAndNoScoreFromGarbage) {
+    Bytes templ(VALGO_TEMPLATE_SIZE, 0xEE);
+    EXPECT_EQ(FP_FeatureExtract(0, 11, capture(-1, 0).data(), templ.data()), VALGO_ERR_NO_FEATURES);
+    EXPECT_EQ(templ, Bytes(VALGO_TEMPLATE_SIZE, 0));
+    Bytes garbage(VALGO_TEMPLATE_SIZE);
+    for (int i = 0; i < VALGO_TEMPLATE_SIZE; ++i)
+        garbage[i] = static_cast<unsigned char>(i * 37 + 11);
+    garbage[0] = 'F';
+    garbage[1] = 'S';
+    garbage[2] = 1;
+    EXPECT_EQ(similarity(capture(1, 100), garbage), 0.0f); // the checksum does not hold
+}
+
+TEST_F(VirtualAlgorithm, EmptyTemplatesCarryFlagAndFingerButNoMinutiae) {
     Bytes first(VALGO_TEMPLATE_SIZE, 0xAA), second(VALGO_TEMPLATE_SIZE, 0xAA);
     ASSERT_EQ(FP_GenFeatureFromEmpty1(0, 16, first.data()), 1);
     ASSERT_EQ(FP_GenFeatureFromEmpty2(97, second.data()), 1);
@@ -124,7 +155,7 @@ TEST_F(VirtualAlgorithm, ScriptedMatchScoresGoByFingerCode) {
     valgo_script_match_score(13, 0.25f);
     EXPECT_EQ(similarity(capture(2, 100), templ), 0.25f);
     valgo_clear_match_scores();
-    EXPECT_GT(similarity(capture(2, 100), templ), 0.85f);
+    EXPECT_GT(similarity(capture(2, 100), templ), 0.68f);
     EXPECT_EQ(valgo_call_count("FP_ImageMatch"), 2);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -192,6 +193,21 @@ TEST_F(VirtualReaderTest, CallLogListsEveryCallWithPortAndResult) {
     EXPECT_EQ(vreader_call_count("SDT_OpenPort"), 0);
 }
 
+TEST_F(VirtualReaderTest, CallLogKeepsOnlyTheLatestLinesOfALongRun) {
+    // A station polls about twice a second all day; the log must not grow with it.
+    SDT_OpenPort(kPort);
+    for (int i = 0; i < 6000; ++i)
+        SDT_ResetSAM(kPort, 1);
+    SDT_ClosePort(kPort);
+    const std::string kept = log();
+    EXPECT_LE(kept.size(), static_cast<size_t>(VREADER_CALL_LOG_LIMIT));
+    EXPECT_GE(kept.size(), static_cast<size_t>(VREADER_CALL_LOG_LIMIT / 2));
+    EXPECT_EQ(kept.rfind("SDT_ResetSAM(1001) = 144\n", 0), 0u) << "whole lines only";
+    const std::string last = "SDT_ClosePort(1001) = 144\n";
+    EXPECT_EQ(kept.substr(kept.size() - last.size()), last);
+    EXPECT_EQ(vreader_call_count("SDT_ResetSAM"), 6000) << "counts stay whole";
+}
+
 TEST_F(VirtualReaderTest, OtherEntriesAnswerPlausibly) {
     ASSERT_EQ(SDT_OpenPort(kPort), SDT_OK);
     char sam[64] = {};
@@ -271,3 +287,33 @@ TEST_F(VirtualReaderTest, PlacesCardFilesOfTheThreeBlocks) {
 }
 
 } // namespace
+
+TEST_F(VirtualReaderTest, StampsTheReturnOfEachSuccessfulRead) {
+    long long wall = -1, cpu = -1;
+    vreader_last_read_return(&wall, &cpu);
+    EXPECT_EQ(wall, 0);
+    EXPECT_EQ(cpu, 0);
+
+    ASSERT_EQ(SDT_OpenPort(kPort), SDT_OK);
+    Blocks failed;
+    EXPECT_EQ(readCard(failed), -1) << "no card";
+    vreader_last_read_return(&wall, nullptr);
+    EXPECT_EQ(wall, 0) << "a failed read stamps nothing";
+
+    timespec before{};
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    place();
+    Blocks b;
+    ASSERT_EQ(readCard(b), SDT_OK);
+    timespec after{};
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    vreader_last_read_return(&wall, &cpu);
+    EXPECT_GE(wall, before.tv_sec * 1000000000LL + before.tv_nsec);
+    EXPECT_LE(wall, after.tv_sec * 1000000000LL + after.tv_nsec);
+    EXPECT_GT(cpu, 0);
+
+    vreader_reset();
+    vreader_last_read_return(&wall, &cpu);
+    EXPECT_EQ(wall, 0);
+    EXPECT_EQ(cpu, 0);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -13,6 +14,8 @@ int LIVESCAN_GetFPRawData(int channel, unsigned char *rawData);
 int LIVESCAN_GetFPBmpData(int channel, unsigned char *bmpData);
 int LIVESCAN_EndCapture(int channel);
 int LIVESCAN_SetBufferEmpty(unsigned char *imageData, int imageLength);
+int FP_Begin(void);
+int FP_GetQualityScore(const unsigned char *image, unsigned char *score);
 }
 
 namespace {
@@ -89,6 +92,76 @@ TEST(VirtualScanner, RawDataOnlyInsideACaptureAndNeverPastTheImage) {
     EXPECT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 100,
                             [](auto b) { return b == VSCANNER_PLATEN_GREY; }));
     EXPECT_EQ(buffer[100], 0);
+}
+
+// Qualities, as the algorithm stand-in grades them, of `count` captures.
+std::vector<int> qualities(int count) {
+    std::vector<int> q;
+    for (int i = 0; i < count; ++i) {
+        Image image = capture();
+        unsigned char grade = 0;
+        EXPECT_EQ(FP_GetQualityScore(image.data(), &grade), 1);
+        q.push_back(grade);
+    }
+    return q;
+}
+
+std::string show(const std::vector<int> &q) {
+    std::string text;
+    for (int v : q)
+        text += std::to_string(v) + " ";
+    return text;
+}
+
+// A live finger touches lightly, presses down over the first captures and then stays good;
+// each capture is a fresh image; lifted, the scanner shows the empty platen again.
+TEST(VirtualScanner, LiveFingerSettlesThenStaysGoodAndLiftsToTheEmptyPlaten) {
+    ASSERT_EQ(LIVESCAN_Init(), 1);
+    ASSERT_EQ(FP_Begin(), 1);
+    struct Placement {
+        unsigned long long seed;
+        int fingerClass;
+        unsigned long long placement;
+    };
+    const Placement placements[] = {
+        {11, VSCANNER_CLASS_ARCH, 1},           {12, VSCANNER_CLASS_TENTED_ARCH, 2},
+        {13, VSCANNER_CLASS_LEFT_LOOP, 3},      {14, VSCANNER_CLASS_RIGHT_LOOP, 4},
+        {15, VSCANNER_CLASS_WHORL, 5},          {15, VSCANNER_CLASS_WHORL, 6},
+        {900001, VSCANNER_CLASS_TENTED_ARCH, 7}};
+    for (const Placement &p : placements) {
+        ASSERT_EQ(vscanner_place_live_finger(p.seed, p.fingerClass, p.placement), 0);
+        const std::vector<int> q = qualities(VSCANNER_SETTLE_CAPTURES + 4);
+        SCOPED_TRACE(show(q));
+        EXPECT_LT(q[0], 54); // just touching
+        for (int i = 1; i < VSCANNER_SETTLE_CAPTURES; ++i)
+            EXPECT_GE(q[i], q[i - 1] - 3) << "capture " << i + 1; // pressing down
+        for (size_t i = VSCANNER_SETTLE_CAPTURES - 1; i < q.size(); ++i)
+            EXPECT_GE(q[i], 54) << "capture " << i + 1;
+    }
+    Image a = capture(), b = capture();
+    int moved = 0; // pixels that differ by more than the sensor noise
+    for (int i = 0; i < VSCANNER_IMAGE_SIZE; ++i)
+        moved += std::abs(a[i] - b[i]) > 6;
+    EXPECT_GT(moved, 1000);
+    vscanner_lift_finger();
+    for (int q : qualities(2))
+        EXPECT_LE(q, 20);
+    EXPECT_EQ(vscanner_place_live_finger(1, 5, 1), -1); // no such class
+}
+
+TEST(VirtualScanner, PressedImageShowsMoreOfItselfCaptureByCapture) {
+    ASSERT_EQ(LIVESCAN_Init(), 1);
+    ASSERT_EQ(FP_Begin(), 1);
+    Image finger(VSCANNER_IMAGE_SIZE);
+    ASSERT_EQ(vscanner_render_finger(21, 100, finger.data()), 0);
+    ASSERT_EQ(vscanner_place_pressed_image(finger.data(), 1), 0);
+    const std::vector<int> q = qualities(VSCANNER_SETTLE_CAPTURES + 1);
+    SCOPED_TRACE(show(q));
+    EXPECT_LT(q[0], 54);
+    EXPECT_LT(q[0], q[VSCANNER_SETTLE_CAPTURES - 1]);
+    EXPECT_GE(q[VSCANNER_SETTLE_CAPTURES - 1], 54);
+    EXPECT_GE(q[VSCANNER_SETTLE_CAPTURES], 54);
+    EXPECT_EQ(vscanner_place_pressed_image(nullptr, 1), -1);
 }
 
 TEST(VirtualScanner, SyntheticFingersAreRepeatableAndDistinct) {

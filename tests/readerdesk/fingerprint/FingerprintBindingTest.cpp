@@ -1,44 +1,65 @@
-// Binding the two fingerprint libraries with one library, or one entry, missing. Built once
-// for every library path in the table; BINDING_VARIANT names the row of this build.
+// Binding the two fingerprint libraries with one library, or one entry, missing. One test
+// program, run with each library path of tests/readerdesk/fingerprint/CMakeLists.txt:
+// BINDING_VARIANT in the environment names the library path, MISSING_ENTRY the entry that
+// its fault variant lacks.
 #include "DeviceKit.h"
 
 #include "fingerprint/FP.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <set>
 
 namespace {
 
 struct Variant {
-    const char *name;
+    std::string name;
     std::vector<std::string> log; // the lines binding writes, in order
     int initResult;
     int scannerInits; // LIVESCAN_Init calls made by InitDevice
     int algorithmBegins;
 };
 
-const Variant Variants[] = {
+const Variant WholeLibraries[] = {
     {"kit", {}, 0, 1, 1},
     {"none", {"Load ID_Fpr.dll false", "Load ID_FprCap.dll false"}, -1, 0, 0},
     {"scanner-only", {"Load ID_Fpr.dll false"}, -2, 1, 0},
     {"algorithm-only", {"Load ID_FprCap.dll false"}, -1, 0, 0},
-    {"algorithm-no-genfeature2", {"FP_GenFeatureFromEmpty2 load false"}, 0, 1, 1},
-    {"algorithm-no-begin", {"FP_Begin load false"}, -2, 1, 0},
-    {"algorithm-no-imagematch", {"FP_ImageMatch load false"}, -2, 1, 0},
-    {"scanner-no-init", {"LIVESCAN_Init load false"}, -1, 0, 0},
-    {"scanner-no-setbufferempty", {"LIVESCAN_SetBufferEmpty load false"}, -1, 0, 0},
 };
 
-const Variant &thisVariant() {
-    for (const Variant &v : Variants)
-        if (std::strcmp(v.name, BINDING_VARIANT) == 0)
+// Entries that starting, a pass or releasing call: without one, the side counts as failed
+// to start. Any other entry missing is logged and changes nothing.
+const std::set<std::string> ScannerCalls = {"LIVESCAN_Init",         "LIVESCAN_Close",
+                                            "LIVESCAN_BeginCapture", "LIVESCAN_GetFPRawData",
+                                            "LIVESCAN_EndCapture",   "LIVESCAN_SetBufferEmpty"};
+const std::set<std::string> AlgorithmCalls = {"FP_Begin", "FP_ImageMatch", "FP_GetQualityScore",
+                                              "FP_End"};
+
+std::string env(const char *name) {
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+Variant thisVariant() {
+    const std::string name = env("BINDING_VARIANT");
+    for (const Variant &v : WholeLibraries)
+        if (v.name == name)
             return v;
-    throw std::logic_error("no row for " BINDING_VARIANT);
+    const std::string entry = env("MISSING_ENTRY");
+    if (entry.empty())
+        throw std::logic_error("no row for " + name + " and no MISSING_ENTRY");
+    const std::vector<std::string> log = {entry + " load false"};
+    if (ScannerCalls.count(entry))
+        return {name, log, -1, 0, 0};
+    if (AlgorithmCalls.count(entry))
+        return {name, log, -2, 1, 0};
+    return {name, log, 0, 1, 1};
 }
 
 TEST(FingerprintBinding, LogsWhatIsMissingAndStartsOnlyWithEverythingItCalls) {
-    const Variant &v = thisVariant();
+    const Variant v = thisVariant();
     DeviceKit kit;
     LogCapture log;
     {

@@ -1,0 +1,214 @@
+// Decode throughput of the card library: text blocks per second through QRV_ReadIDCard and
+// every getter of the card's type (as the polling thread calls them), over a mix of the
+// three document types, on the virtual reader answering at once.
+//
+//   readerdesk-bench-decode [--seconds S]   (S of processor time per figure, default 1)
+//
+// Three figures:
+//  - decoder + getters: the library's text decoder (its source compiled in here) and the
+//    exported getters, no reader and no files: the work the library does per text block;
+//  - read, photo refused: QRV_ReadIDCard with the photo decoder refusing the block at once,
+//    so the read does its file steps (removal of zp.bmp and fp.dat, fp.dat written for the
+//    cards with fingerprints) and the text decoding, and no photo decoding;
+//  - full read: the same with the photo decoded (OpenJPEG) and zp.bmp written.
+// The virtual reader's placement of a card before each read is timed apart and taken off.
+#include "BenchCards.h"
+#include "BenchReport.h"
+#include "BenchWorkDir.h"
+#include "CardTextDecoder.h"
+
+#include <QRV_CARDLIB.h>
+#include <VirtualPhotoDecoder.h>
+#include <VirtualReader.h>
+#include <shell/CardSnapshot.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+namespace {
+
+constexpr int kPort = VREADER_DEFAULT_PORT;
+
+// What the polling thread does after a read: every getter of the type, each with its
+// field's width.
+void fillSnapshot(int status, CardSnapshot &s) {
+    switch (status) {
+    case QRV_TYPE_RESIDENT_ID: {
+        IdCardFields &f = s.idCard;
+        std::memset(&f, 0, sizeof f);
+        QRV_GetName(f.name, sizeof f.name);
+        QRV_GetNation(f.nation, sizeof f.nation);
+        QRV_GetSex(f.sex, sizeof f.sex);
+        QRV_GetBirth(f.birth, sizeof f.birth);
+        QRV_GetAddress(f.address, sizeof f.address);
+        QRV_GetId(f.id, sizeof f.id);
+        QRV_GetIssue(f.issue, sizeof f.issue);
+        QRV_GetStartDate(f.startDate, sizeof f.startDate);
+        QRV_GetEndDate(f.endDate, sizeof f.endDate);
+        break;
+    }
+    case QRV_TYPE_HMT_PERMIT: {
+        PermitFields &f = s.permit;
+        std::memset(&f, 0, sizeof f);
+        QRV_GetName(f.name, sizeof f.name);
+        QRV_GetSex(f.sex, sizeof f.sex);
+        QRV_GetBirth(f.birth, sizeof f.birth);
+        QRV_GetAddress(f.address, sizeof f.address);
+        QRV_GetId(f.id, sizeof f.id);
+        QRV_GetIssue(f.issue, sizeof f.issue);
+        QRV_GetStartDate(f.startDate, sizeof f.startDate);
+        QRV_GetEndDate(f.endDate, sizeof f.endDate);
+        QRV_GetPassnumber(f.passnumber, sizeof f.passnumber);
+        QRV_GetVisanumber(f.visanumber, sizeof f.visanumber);
+        break;
+    }
+    case QRV_TYPE_FOREIGNER: {
+        ForeignerFields &f = s.foreigner;
+        std::memset(&f, 0, sizeof f);
+        QRV_GetEnglishName(f.englishName, sizeof f.englishName);
+        QRV_GetSex(f.sex, sizeof f.sex);
+        QRV_GetBirth(f.birth, sizeof f.birth);
+        QRV_GetPermantrResidencePermit(f.permitNumber, sizeof f.permitNumber);
+        QRV_GetNationlity(f.nationality, sizeof f.nationality);
+        QRV_GetStartDate(f.startDate, sizeof f.startDate);
+        QRV_GetEndDate(f.endDate, sizeof f.endDate);
+        QRV_GetChineseName(f.chineseName, sizeof f.chineseName);
+        QRV_GetCertificatesVersion(f.certificatesVersion, sizeof f.certificatesVersion);
+        QRV_GetAcceptanceAuthority(f.acceptanceAuthority, sizeof f.acceptanceAuthority);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// Keeps the optimiser from dropping work whose result nobody reads.
+template <typename T>
+void keep(T &value) {
+    asm volatile("" : : "r"(&value) : "memory");
+}
+
+// Runs `batch` (which does `perBatch` blocks) until `seconds` of this thread's processor
+// time have gone by; returns processor seconds per block. `between` runs outside the clock.
+double secondsPerBlock(double seconds, int perBatch, const std::function<void()> &batch,
+                       const std::function<void()> &between = {}) {
+    batch(); // warm up
+    double spent = 0.0;
+    long blocks = 0;
+    while (spent < seconds) {
+        if (between)
+            between();
+        const double t0 = bench::threadCpuSeconds();
+        batch();
+        spent += bench::threadCpuSeconds() - t0;
+        blocks += perBatch;
+    }
+    return spent / double(blocks);
+}
+
+void fail(const char *what) {
+    std::fprintf(stderr, "readerdesk-bench-decode: %s\n", what);
+    std::exit(1);
+}
+
+// The reader's call log grows with every call; a fresh reader between batches keeps
+// the benchmark from timing the log's growth.
+void freshReader() {
+    vreader_reset();
+    if (!QRV_ReaderInit(kPort))
+        fail("the virtual reader does not open on port 1001");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    double seconds = 1.0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else
+            fail("usage: readerdesk-bench-decode [--seconds S]");
+    }
+    bench::WorkDir workDir;
+    freshReader();
+    const std::vector<bench::BenchCard> cards = bench::makeBenchCards(true);
+    static CardSnapshot snapshot;
+
+    // Decoder + getters. The getters of each type are timed on a card of that type held
+    // by the library; the decoder on the three text blocks in turn.
+    CardRecord record;
+    const double decodeSeconds = secondsPerBlock(seconds / 2, 3000, [&] {
+        for (int i = 0; i < 1000; ++i) {
+            for (const bench::BenchCard &card : cards) {
+                CardTextDecoder::decode(card.text.data(), record);
+                keep(record);
+            }
+        }
+    });
+    double getterSeconds = 0.0;
+    for (const bench::BenchCard &card : cards) {
+        if (!bench::placeCard(card) || QRV_ReadIDCard(kPort) != card.type)
+            fail("a card does not read as its type");
+        getterSeconds += secondsPerBlock(seconds / 6, 1000, [&] {
+            for (int i = 0; i < 1000; ++i) {
+                fillSnapshot(card.type, snapshot);
+                keep(snapshot);
+            }
+        });
+    }
+    getterSeconds /= double(cards.size());
+    const double decoderAndGetters = decodeSeconds + getterSeconds;
+
+    // Placement of a card on the virtual reader: the stand-in's work, taken off below.
+    const double placeSeconds = secondsPerBlock(seconds / 4, 300, [&] {
+        for (int i = 0; i < 100; ++i)
+            for (const bench::BenchCard &card : cards)
+                bench::placeCard(card);
+    });
+
+    auto readMix = [&] {
+        for (int i = 0; i < 100; ++i) {
+            for (const bench::BenchCard &card : cards) {
+                bench::placeCard(card);
+                const int status = QRV_ReadIDCard(kPort);
+                keep(status);
+                fillSnapshot(status, snapshot);
+            }
+        }
+    };
+    vphoto_force_result(VPHOTO_UNDECODABLE);
+    const double textRead = secondsPerBlock(seconds, 300, readMix, freshReader) - placeSeconds;
+    vphoto_clear_forced();
+    const double fullRead = secondsPerBlock(seconds, 300, readMix, freshReader) - placeSeconds;
+    QRV_ReaderFree(kPort);
+
+    const std::string mix = "mix of types 0, 1, 2 in turn; ";
+    const double goal = 1e6;
+    bench::printRow(
+        "1 Decoding: decoder + getters (the goal's figure)",
+        bench::format("%.0f blocks/s", 1.0 / decoderAndGetters) +
+            bench::format(" (%.2f us/block", decoderAndGetters * 1e6) +
+            bench::format(": decode %.2f us", decodeSeconds * 1e6) +
+            bench::format(", getters %.2f us)", getterSeconds * 1e6),
+        ">= 1,000,000 blocks/s", bench::met(1.0 / decoderAndGetters >= goal),
+        mix + "the library's decoder on the 256-byte text block, then every exported getter "
+              "of the type into a CardSnapshot; processor time of one thread");
+    bench::printRow("1 Decoding: QRV_ReadIDCard + getters, photo refused",
+                    bench::format("%.0f blocks/s", 1.0 / textRead) +
+                        bench::format(" (%.2f us/block)", textRead * 1e6),
+                    "-", "-",
+                    mix +
+                        "the photo decoder refuses the block at once; includes removing "
+                        "zp.bmp/fp.dat and writing fp.dat (types 0, 1); virtual reader "
+                        "answering at once, its card placement (" +
+                        bench::format("%.2f us", placeSeconds * 1e6) + ") taken off");
+    bench::printRow("1 Decoding: QRV_ReadIDCard + getters, full read",
+                    bench::format("%.0f blocks/s", 1.0 / fullRead) +
+                        bench::format(" (%.1f us/block)", fullRead * 1e6),
+                    "-", "-",
+                    mix + "as above with the JPEG 2000 photo decoded (OpenJPEG in the "
+                          "stand-in) and zp.bmp written");
+    return 0;
+}

@@ -1,0 +1,440 @@
+// The station's window and threads on the virtual devices, in one process, set up as
+// main() sets them up (log handler, window, icon, shown):
+//  2. software overhead per card: from the moment the virtual reader's read call returns
+//     the card's data to the moment the window has handled the card's read result and
+//     repainted (the first update request after the display slot); median and p99 over
+//     the cards, photo decoded every time; with the processor time of the polling thread
+//     (read return to ReadSignal) and of the GUI thread (display slot and repaint);
+//  3. idle cost: processor time of the whole process while polling with no card, and
+//     while polling is held (after a foreigner's card);
+//  5. resident set after start-up, after card 100 and after the last card;
+//  6. the GUI side of the fingerprint pass with the window's own slots (image shown,
+//     quality), per capture cycle.
+//
+//   readerdesk-bench-station [--cards N] [--idle-seconds S] [--cycles C]
+//   (defaults 200 cards, 20 s each idle figure, 25 capture cycles)
+//
+// Cards go round: resident card with fingerprints, permit without, foreigner's card,
+// resident card without, permit with; a card with fingerprints runs a full pass (a good
+// capture, then the finger lifted, then the comparison). After a foreigner's card the
+// benchmark presses Stop and Read, as the operator does.
+#include "BenchCards.h"
+#include "BenchReport.h"
+#include "BenchWorkDir.h"
+
+#include <shell/IDReaderN.h>
+#include <shell/LogMessageHandler.h>
+
+#include <VirtualAlgorithm.h>
+#include <VirtualReader.h>
+#include <VirtualScanner.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The window's thread objects, as its tests reach them.
+struct WindowProbe {
+    static CShowInformation &reader(IDReaderN &window) { return window.m_readThread; }
+    static FP &fp(IDReaderN &window) { return window.m_fpThread; }
+};
+
+namespace {
+
+void fail(const std::string &what) {
+    std::fprintf(stderr, "readerdesk-bench-station: %s\n", what.c_str());
+    std::exit(1);
+}
+
+double rusageCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// One card on its way: the read's return (from the virtual reader), the polling thread's
+// processor clock when it reported the card, and the display slot's processor time.
+struct CardInFlight {
+    double readWall = 0.0;
+    double readCpu = 0.0;
+    double emitCpu = 0.0;
+    double slotCpu = 0.0;
+};
+
+struct CardSample {
+    double wall = 0.0;       // read return to repainted
+    double pollingCpu = 0.0; // read return to ReadSignal, polling thread
+    double guiCpu = 0.0;     // display slot and repaint, GUI thread
+    double paintCpu = 0.0;   // of which the repaint
+};
+
+// Clocks the GUI thread: every event it delivers, and the repaint that follows a card.
+class BenchApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override {
+        if (m_depth++ > 0) {
+            const bool handled = QApplication::notify(receiver, event);
+            --m_depth;
+            return handled;
+        }
+        const double c0 = bench::threadCpuSeconds();
+        const bool handled = QApplication::notify(receiver, event);
+        const double cpu = bench::threadCpuSeconds() - c0;
+        --m_depth;
+        const bool repaint =
+            event->type() == QEvent::UpdateRequest &&
+            (receiver == window || (window != nullptr && receiver == window->windowHandle()));
+        if (repaint && m_pending) {
+            m_pending = false;
+            CardSample s;
+            s.wall = bench::monotonicSeconds() - m_card.readWall;
+            s.pollingCpu = m_card.emitCpu - m_card.readCpu;
+            s.guiCpu = m_card.slotCpu + cpu;
+            s.paintCpu = cpu;
+            if (onCardPainted)
+                onCardPainted(s);
+        }
+        return handled;
+    }
+
+    // Called (GUI thread) right after the display slot handled a card.
+    void cardShown(const CardInFlight &card) {
+        m_card = card;
+        m_pending = true;
+    }
+
+    QWidget *window = nullptr;
+    std::function<void(const CardSample &)> onCardPainted;
+
+private:
+    int m_depth = 0;
+    bool m_pending = false;
+    CardInFlight m_card;
+};
+
+// Runs the event loop until `done` is called or `timeoutMs` passed; false on timeout.
+bool runUntil(const std::function<void(std::function<void()>)> &arm, int timeoutMs) {
+    QEventLoop loop;
+    bool finished = false;
+    arm([&] {
+        finished = true;
+        loop.quit();
+    });
+    if (!finished) {
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return finished;
+}
+
+void runFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Processor time of the process per second of wall time, over `seconds`, as a share of
+// one core in percent.
+double idleShare(int seconds) {
+    const double c0 = rusageCpuSeconds(), w0 = bench::monotonicSeconds();
+    runFor(seconds * 1000);
+    return 100.0 * (rusageCpuSeconds() - c0) / (bench::monotonicSeconds() - w0);
+}
+
+// Processor time of `step` on this thread, median of `rounds` runs, in microseconds.
+double stepMicros(int rounds, const std::function<void()> &step) {
+    std::vector<double> samples;
+    for (int i = 0; i < rounds; ++i) {
+        const double c0 = bench::threadCpuSeconds();
+        step();
+        samples.push_back(bench::threadCpuSeconds() - c0);
+    }
+    return bench::quantile(samples, 0.5) * 1e6;
+}
+
+// Where the GUI thread's time for a card goes: the steps of the display slot done
+// one by one on the window's own widgets, and a repaint of the whole window.
+std::string displayBreakdown(IDReaderN &window) {
+    auto label = [&](const char *name) {
+        return window.findChild<QLabel *>(QString::fromLatin1(name));
+    };
+    QLabel *prompt = label("label_12");
+    QLabel *photo = label("PIC_label");
+    QLabel *name = label("name_label");
+    if (prompt == nullptr || photo == nullptr || name == nullptr)
+        return "labels not found";
+    const double style =
+        stepMicros(50, [&] { prompt->setStyleSheet(QStringLiteral("color:red;")); });
+    const QList<QLabel *> labels = window.findChildren<QLabel *>();
+    const double texts = stepMicros(50, [&] {
+        name->clear();
+        name->setText(QStringLiteral("张三丰"));
+    });
+    const double picture = stepMicros(50, [&] {
+        const QImage image(QStringLiteral("zp.bmp"));
+        photo->setPixmap(QPixmap::fromImage(image).scaled(
+            photo->width(), photo->height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    });
+    const double repaint = stepMicros(50, [&] { window.repaint(); });
+    return bench::format("style sheet of label_12 %.0f us", style) +
+           bench::format(", one label cleared and set %.0f us", texts) +
+           bench::format(", photo loaded, scaled, set %.0f us", picture) +
+           bench::format(", whole window repainted %.0f us", repaint) + " (" +
+           std::to_string(labels.size()) + " labels in the window)";
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    int cards = 200, idleSeconds = 20, cycles = 25;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--cards") == 0 && i + 1 < argc)
+            cards = std::max(10, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--idle-seconds") == 0 && i + 1 < argc)
+            idleSeconds = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc)
+            cycles = std::max(5, std::atoi(argv[++i]));
+        else
+            fail("usage: readerdesk-bench-station [--cards N] [--idle-seconds S] [--cycles C]");
+    }
+    bench::WorkDir workDir;
+    const std::vector<bench::BenchCard> deck = bench::makeBenchCards(true);
+    const std::vector<bench::BenchCard> plain = bench::makeBenchCards(false);
+    // The round of cards: resident+fp, permit, foreigner, resident, permit+fp.
+    const std::vector<const bench::BenchCard *> round = {&deck[0], &plain[1], &deck[2], &plain[0],
+                                                         &deck[1]};
+    valgo_script_match_score(bench::kFirstFingerCode, 0.92f);
+    valgo_script_match_score(bench::kSecondFingerCode, 0.41f);
+
+    // As main() does.
+    BenchApplication app(argc, argv);
+    qInstallMessageHandler(LogMessageHandler);
+    IDReaderN window(nullptr);
+    window.setWindowIcon(QIcon(QStringLiteral(":/IDReader/ovk.ico")));
+    window.show();
+    app.window = &window;
+    runFor(300);
+    if (window.windowHandle() == nullptr || !window.windowHandle()->isExposed())
+        fail("the window was not shown");
+    const double rssStart = bench::residentMiB();
+    const double anonStart = bench::statusKiB("RssAnon:") / 1024.0;
+
+    CShowInformation &reader = WindowProbe::reader(window);
+    FP &fp = WindowProbe::fp(window);
+    auto *readButton = window.findChild<QPushButton *>(QStringLiteral("pushButton"));
+    auto *stopButton = window.findChild<QPushButton *>(QStringLiteral("pushButton_3"));
+    if (readButton == nullptr || stopButton == nullptr)
+        fail("the window has no Read or Stop button");
+
+    // The polling thread's clocks when it reports a card (a direct call on that thread,
+    // before the report is queued for the window), and the display slot clocked: the
+    // window's own connection is replaced by one queued call that runs the slot and then
+    // marks the card, so that nothing can come between the two.
+    std::mutex emitLock;
+    CardInFlight emitted;
+    QObject::disconnect(&reader, &CShowInformation::ReadSignal, &window, &IDReaderN::mReadSignal);
+    QObject::connect(
+        &reader, &CShowInformation::ReadSignal, &reader,
+        [&](int status) {
+            if (status < 0 || status > 2)
+                return;
+            long long wallNs = 0, cpuNs = 0;
+            vreader_last_read_return(&wallNs, &cpuNs);
+            std::lock_guard<std::mutex> lock(emitLock);
+            emitted.readWall = double(wallNs) / 1e9;
+            emitted.readCpu = double(cpuNs) / 1e9;
+            emitted.emitCpu = bench::threadCpuSeconds();
+        },
+        Qt::DirectConnection);
+    QObject::connect(&reader, &CShowInformation::ReadSignal, &window, [&](int status) {
+        const double c0 = bench::threadCpuSeconds();
+        window.mReadSignal(status);
+        if (status < 0 || status > 2)
+            return;
+        CardInFlight card;
+        {
+            std::lock_guard<std::mutex> lock(emitLock);
+            card = emitted;
+        }
+        card.slotCpu = bench::threadCpuSeconds() - c0;
+        app.cardShown(card);
+    });
+
+    // 3. Idle: polling with no card, then held after a foreigner's card.
+    readButton->click();
+    runFor(1000);
+    const double idlePolling = idleShare(idleSeconds);
+
+    CardSample ignored;
+    auto showCard = [&](const bench::BenchCard &card, CardSample &sample) {
+        return runUntil(
+            [&](std::function<void()> done) {
+                app.onCardPainted = [&sample, done](const CardSample &s) {
+                    sample = s;
+                    done();
+                };
+                if (!bench::placeCard(card))
+                    fail("the reader refuses a card");
+            },
+            10000);
+    };
+    if (!showCard(deck[2], ignored))
+        fail("the foreigner's card was not shown");
+    runFor(1000);
+    const double idlePaused = idleShare(idleSeconds);
+    stopButton->click();
+    readButton->click();
+
+    // 6. A pass whose finger stays on: the GUI thread's time per capture cycle.
+    std::vector<int> stay(1, 60);
+    stay.resize(size_t(cycles) + 100, 40);
+    valgo_script_qualities(stay.data(), int(stay.size()));
+    std::atomic<int> captures{0};
+    QObject::connect(
+        &fp, &FP::ShowSignal, &fp, [&] { ++captures; }, Qt::DirectConnection);
+    if (!showCard(deck[0], ignored))
+        fail("the resident card was not shown");
+    runFor(1000);
+    const int c0 = captures;
+    const double gui0 = bench::threadCpuSeconds();
+    if (!runUntil(
+            [&](std::function<void()> done) {
+                auto *poll = new QTimer(&window);
+                QObject::connect(poll, &QTimer::timeout, [&, poll, done] {
+                    if (captures - c0 >= cycles) {
+                        poll->deleteLater();
+                        done();
+                    }
+                });
+                poll->start(50);
+            },
+            cycles * 1000))
+        fail("the fingerprint pass stopped capturing");
+    const double guiPerCycle = (bench::threadCpuSeconds() - gui0) / double(captures - c0);
+    const int lift[] = {10};
+    valgo_script_qualities(lift, 1);
+    runFor(1500); // the comparison, the score, polling resumed
+
+    // 2 and 5. Cards through the whole flow.
+    std::vector<int> passes;
+    for (int i = 0; i < cards; ++i) {
+        passes.push_back(60);
+        passes.push_back(10);
+    }
+    valgo_script_qualities(passes.data(), int(passes.size()));
+    std::vector<CardSample> samples;
+    double rss100 = 0.0, anon100 = 0.0;
+    const double flowStart = bench::monotonicSeconds();
+    for (int i = 0; i < cards; ++i) {
+        const bench::BenchCard &card = *round[size_t(i) % round.size()];
+        CardSample s;
+        if (!showCard(card, s)) {
+            auto text = [&](const char *name) {
+                const QLabel *l = window.findChild<QLabel *>(QString::fromLatin1(name));
+                return l != nullptr ? l->text().toStdString() : std::string("?");
+            };
+            fail("card " + std::to_string(i + 1) + " (type " + std::to_string(card.type) +
+                 ") was not shown; status line \"" + text("label_14") + "\", prompt \"" +
+                 text("label_12") + "\", reads " +
+                 std::to_string(vreader_call_count("SDT_ReadBaseFPMsg")));
+        }
+        samples.push_back(s);
+        if (card.type == 2) {
+            stopButton->click();
+            readButton->click();
+        }
+        if (i + 1 == cards / 2) {
+            rss100 = bench::residentMiB();
+            anon100 = bench::statusKiB("RssAnon:") / 1024.0;
+        }
+    }
+    const double flowSeconds = bench::monotonicSeconds() - flowStart;
+    runFor(1500); // the last pass ends
+    const double rssEnd = bench::residentMiB();
+    const double anonEnd = bench::statusKiB("RssAnon:") / 1024.0;
+
+    const std::string breakdown = displayBreakdown(window);
+
+    std::vector<double> wall, pollingCpu, guiCpu, paintCpu;
+    for (const CardSample &s : samples) {
+        wall.push_back(s.wall);
+        pollingCpu.push_back(s.pollingCpu);
+        guiCpu.push_back(s.guiCpu);
+        paintCpu.push_back(s.paintCpu);
+    }
+    const double median = bench::quantile(wall, 0.5);
+    const double load = bench::loadAverage();
+    const std::string machine = bench::format("load average %.1f", load);
+
+    bench::printRow(
+        "2 Overhead per card: read returned to page painted",
+        bench::format("%.2f ms median", median * 1e3) +
+            bench::format(", p99 %.2f ms", bench::quantile(wall, 0.99) * 1e3) +
+            bench::format(" (processor: polling thread %.2f ms",
+                          bench::quantile(pollingCpu, 0.5) * 1e3) +
+            bench::format(" + GUI thread %.2f ms", bench::quantile(guiCpu, 0.5) * 1e3) +
+            bench::format(" of which repaint %.2f ms, medians)",
+                          bench::quantile(paintCpu, 0.5) * 1e3),
+        "<= 2 ms median", bench::met(median <= 0.002),
+        std::to_string(cards) +
+            " cards in turn (types 0+fp, 1, 2, 0, 1+fp), photo decoded each time; from "
+            "SDT_ReadBaseFPMsg returning to the end of the window's first repaint after "
+            "mReadSignal; polling thread: photo and text decoding, files, log line, getters; "
+            "GUI thread: mReadSignal (and the pass start it makes) and the repaint; "
+            "offscreen platform; " +
+            machine + bench::format("; %.0f s for all cards", flowSeconds));
+    bench::printRow("2 Overhead per card: GUI thread steps", breakdown, "-", "-",
+                    "processor time, median of 50, each step alone on the window after the "
+                    "last card");
+    bench::printRow("3 Idle: polling with no card",
+                    bench::format("%.3f %% of one core", idlePolling) +
+                        bench::format(" (%.0f ms processor per minute)", idlePolling * 600.0),
+                    "<= 0.3 %", bench::met(idlePolling <= 0.3),
+                    "whole process, getrusage over " + std::to_string(idleSeconds) +
+                        " s after Read with an empty reader: a pass every 500 ms, each a "
+                        "read, a log line and a status update; " +
+                        machine);
+    bench::printRow("3 Idle: polling held",
+                    bench::format("%.3f %% of one core", idlePaused) +
+                        bench::format(" (%.0f ms processor per minute)", idlePaused * 600.0),
+                    "-", "-",
+                    "whole process, getrusage over " + std::to_string(idleSeconds) +
+                        " s with a foreigner's card on screen (the loop looks every 200 ms)");
+    bench::printRow(
+        "5 Memory: resident set, in-process",
+        bench::format("%.1f MiB after start-up", rssStart) +
+            bench::format(", %.1f MiB after card ", rss100) + std::to_string(cards / 2) +
+            bench::format(", %.1f MiB after card ", rssEnd) + std::to_string(cards) +
+            bench::format("; anonymous %.1f", anonStart) + bench::format(" / %.1f", anon100) +
+            bench::format(" / %.1f MiB", anonEnd) +
+            bench::format("; growth %+.0f KiB", (rssEnd - rss100) * 1024.0) + " from card " +
+            std::to_string(cards / 2) + " to " + std::to_string(cards),
+        "<= 40 MB after 200 cards, no growth 100 to 200",
+        bench::met(rssEnd * 1.048576 <= 40.0 && rssEnd - rss100 <= 0.0),
+        "VmRSS and RssAnon of this process (the benchmark's own share is small: the cards "
+        "and its clocks); file-backed pages are libraries and fonts mapped from disk");
+    bench::printRow("6 Fingerprint pass, GUI side with the window's slots",
+                    bench::format("%.0f us processor per capture cycle", guiPerCycle * 1e6), "-",
+                    "-",
+                    std::to_string(cycles) +
+                        " cycles of a pass whose finger stays on: mShowFP (copy, scale, "
+                        "picture) and mPictureQualitySignal, and the repaints, GUI thread");
+    return 0;
+}

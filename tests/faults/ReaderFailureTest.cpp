@@ -1,0 +1,114 @@
+// The reader failing in the middle of a polling session: every pass reports the failure,
+// the loop keeps polling, the last card's snapshot stays, and once the fault clears the
+// next card is read (except after an unplugged reader: the port is opened only at start-up).
+#include "shell/CShowInformation.h"
+
+#include <CardTextBlock.h>
+#include <VirtualReader.h>
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+void place(const char *name) {
+    vreader::ResidentCardText card;
+    card.name = name;
+    static const unsigned char photo[VREADER_PHOTO_SIZE] = {};
+    ASSERT_EQ(vreader_place_card(makeCardText(card).data(), photo, nullptr, 0), 0);
+}
+
+struct MidSessionFault {
+    const char *name;
+    std::vector<std::pair<const char *, int>> forced; // entry and the result it gives
+    bool unplug;
+    int status;    // what every pass reports while the fault lasts
+    bool recovers; // a card placed after the fault is read
+};
+
+void PrintTo(const MidSessionFault &fault, std::ostream *os) {
+    *os << fault.name;
+}
+
+class ReaderFailure : public ::testing::TestWithParam<MidSessionFault> {
+protected:
+    void SetUp() override {
+        vreader_reset();
+        QObject::connect(&poller, &CShowInformation::ReadSignal, &receiver,
+                         [this](int status) { statuses.push_back(status); });
+    }
+    void TearDown() override {
+        poller.StopRead();
+        poller.wait();
+    }
+    bool waitFor(int status, int timeoutMs = 10000) {
+        return QTest::qWaitFor([&] { return !statuses.empty() && statuses.back() == status; },
+                               timeoutMs);
+    }
+
+    CShowInformation poller;
+    QObject receiver;
+    std::vector<int> statuses;
+};
+
+TEST_P(ReaderFailure, EveryPassReportsItAndPollingGoesOn) {
+    const MidSessionFault &fault = GetParam();
+    ASSERT_TRUE(poller.InitReader(VREADER_DEFAULT_PORT));
+    poller.StartRead();
+    place("张三");
+    ASSERT_TRUE(waitFor(QRV_TYPE_RESIDENT_ID));
+    const IdCardFields card = poller.idCard();
+
+    for (const auto &[entry, result] : fault.forced)
+        vreader_force_result(entry, result);
+    if (fault.unplug)
+        vreader_set_port(0);
+    ASSERT_TRUE(waitFor(fault.status));
+    const size_t first = statuses.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statuses.size() >= first + 4; }, 10000));
+    for (size_t i = first; i < statuses.size(); ++i)
+        EXPECT_EQ(statuses[i], fault.status) << "pass " << i;
+    const IdCardFields after = poller.idCard();
+    EXPECT_EQ(std::memcmp(&card, &after, sizeof card), 0) << "the last card stays";
+    EXPECT_TRUE(poller.isRunning());
+
+    for (const auto &forced : fault.forced)
+        vreader_clear_forced(forced.first);
+    if (fault.unplug)
+        vreader_set_port(VREADER_DEFAULT_PORT);
+    place("李四");
+    if (fault.recovers) {
+        ASSERT_TRUE(waitFor(QRV_TYPE_RESIDENT_ID));
+        EXPECT_EQ(fieldText(poller.idCard().name).trimmed(), QStringLiteral("李四"));
+    } else {
+        const size_t before = statuses.size();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return statuses.size() >= before + 3; }, 10000));
+        EXPECT_EQ(statuses.back(), QRV_READ_NO_CARD) << "the station does not reopen the port";
+        EXPECT_EQ(fieldText(poller.idCard().name).trimmed(), QStringLiteral("张三"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MidSession, ReaderFailure,
+    ::testing::Values(
+        MidSessionFault{"CardGone", {{"SDT_StartFindIDCard", 128}}, false, QRV_READ_NO_CARD, true},
+        MidSessionFault{"NotSelected",
+                        {{"SDT_StartFindIDCard", 159}, {"SDT_SelectIDCard", 129}},
+                        false,
+                        QRV_READ_NOT_SELECTED,
+                        true},
+        MidSessionFault{
+            "NotRead",
+            {{"SDT_StartFindIDCard", 159}, {"SDT_SelectIDCard", 144}, {"SDT_ReadBaseFPMsg", 65}},
+            false,
+            QRV_READ_NOT_READ,
+            true},
+        MidSessionFault{"Unplugged", {}, true, QRV_READ_NO_CARD, false}),
+    [](const ::testing::TestParamInfo<MidSessionFault> &info) { return info.param.name; });
+
+} // namespace
