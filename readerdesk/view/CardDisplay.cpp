@@ -55,7 +55,10 @@ void IDReaderN::mReadSignal(int Readstatus) {
     if (static_cast<unsigned>(Readstatus) > QRV_TYPE_FOREIGNER) {
         cardReadOk = false;
     } else {
-        ui.label_12->setStyleSheet(QStringLiteral("color:red;"));
+        // Setting an equal sheet still repolishes the label; the result is the same.
+        const QString red = QStringLiteral("color:red;");
+        if (ui.label_12->styleSheet() != red)
+            ui.label_12->setStyleSheet(red);
         cardReadOk = true;
         // Held while the card is on screen: no read removes its files or refills the
         // snapshot meanwhile.
