@@ -8,7 +8,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 
-#include <limits>
+#include <algorithm>
 
 using namespace readerdesk;
 
@@ -38,16 +38,15 @@ void IDReaderN::mFGmatSignal() {
         return;
     }
 
+    // The pass takes the card's two templates, the first 1024 bytes; a larger file (which
+    // the card library never writes) is not read further, so its size costs no memory.
     QFile file(QStringLiteral("fp.dat"));
     QByteArray data;
     bool read = file.open(QIODevice::ReadOnly);
     if (read) {
-        const qint64 size = file.size();
-        read = size <= std::numeric_limits<int>::max();
-        if (read) {
-            data.resize(static_cast<int>(size));
-            read = file.read(data.data(), size) == size;
-        }
+        const qint64 size = std::min<qint64>(file.size(), FP::CardBlockSize);
+        data.resize(static_cast<int>(size));
+        read = file.read(data.data(), size) == size;
         file.close();
     }
     if (!read) {

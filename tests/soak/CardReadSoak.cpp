@@ -170,8 +170,8 @@ Card residentCard(std::mt19937 &rng, int n, bool permit, const std::vector<Bytes
 
     Card card;
     card.label = std::string(permit ? "permit-" : "resident-") + std::to_string(n);
-    card.text.assign(vreader::makeCardText(c).bytes().begin(),
-                     vreader::makeCardText(c).bytes().end());
+    const vreader::CardTextBlock block = vreader::makeCardText(c);
+    card.text.assign(block.bytes().begin(), block.bytes().end());
     card.type = permit ? QRV_TYPE_HMT_PERMIT : QRV_TYPE_RESIDENT_ID;
     card.photoDecodes = n % 5 != 4;
     card.photo = card.photoDecodes ? photos[static_cast<size_t>(n) % photos.size()]
@@ -210,8 +210,8 @@ Card foreignerCard(std::mt19937 &rng, int n, const std::vector<Bytes> &photos) {
 
     Card card;
     card.label = "foreigner-" + std::to_string(n);
-    card.text.assign(vreader::makeCardText(c).bytes().begin(),
-                     vreader::makeCardText(c).bytes().end());
+    const vreader::CardTextBlock block = vreader::makeCardText(c);
+    card.text.assign(block.bytes().begin(), block.bytes().end());
     card.type = QRV_TYPE_FOREIGNER;
     card.photoDecodes = n % 3 != 2;
     card.photo = card.photoDecodes ? photos[static_cast<size_t>(n) % photos.size()]

@@ -1,6 +1,7 @@
 #include "Skeleton.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace fpsim {
 
@@ -28,7 +29,8 @@ int popcount8(std::uint8_t r) {
 
 std::uint8_t Skeleton::ringAt(std::size_t i) const {
     const std::uint8_t *p = &m_px[i];
-    const std::size_t s = std::size_t(m_stride);
+    // Signed: p[-s] with an unsigned s would step by a wrapped-around offset (undefined).
+    const std::ptrdiff_t s = m_stride;
     return std::uint8_t(p[-s] | p[1 - s] << 1 | p[1] << 2 | p[1 + s] << 3 | p[s] << 4 |
                         p[s - 1] << 5 | p[-1] << 6 | p[-1 - s] << 7);
 }

@@ -1,0 +1,177 @@
+// Closing the window at each phase of a card's road. Whatever the threads are doing, the
+// window's destruction must wait for them, release the reader (which removes zp.bmp and
+// fp.dat) and the fingerprint device once, and leave nothing running or arriving after.
+// Closing during a read and during a capture are in tests/readerdesk/window/WindowTest.cpp.
+#include "../readerdesk/fingerprint/DeviceKit.h"
+#include "../readerdesk/window/WindowFixture.h"
+
+#include <VirtualReader.h>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <thread>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+class WindowClose;
+
+struct Phase {
+    const char *name;
+    std::function<void(WindowClose &)> reach; // brings the station to the phase
+    bool deviceStarted = true;
+};
+
+void PrintTo(const Phase &phase, std::ostream *os) {
+    *os << phase.name;
+}
+
+class WindowClose : public ::testing::TestWithParam<Phase> {
+public:
+    void openWindow() {
+        window = std::make_unique<IDReaderN>();
+        window->show();
+        QObject::connect(&WindowProbe::reader(*window), &CShowInformation::ReadSignal, &receiver,
+                         [this](int status) { reports.push_back(status); });
+        QObject::connect(
+            &WindowProbe::fp(*window), &FP::FPNoSignal, &receiver, [this](int) { compared = true; },
+            Qt::DirectConnection);
+    }
+    QString text(const char *name) { return label(*window, name)->text(); }
+    bool waitForText(const char *name, const QString &expected) {
+        return QTest::qWaitFor([&] { return text(name) == expected; }, kWaitMs);
+    }
+    void clickRead() { button(*window, "pushButton")->click(); }
+    void clickStop() { button(*window, "pushButton_3")->click(); }
+    std::vector<unsigned char> fingerprints() {
+        std::vector<unsigned char> block = kit.enrol(7, 11);
+        block.resize(1024, 0);
+        return block;
+    }
+
+    DeviceKit kit;
+    std::unique_ptr<IDReaderN> window;
+    QObject receiver;
+    std::vector<int> reports;
+    std::atomic<bool> compared{false};
+};
+
+TEST_P(WindowClose, WaitsForTheThreadsAndReleasesEverythingOnce) {
+    const Phase &phase = GetParam();
+    if (!phase.deviceStarted)
+        kit.forceScannerInit(-2);
+    ModalBoxCloser boxes;
+    openWindow();
+    phase.reach(*this);
+
+    QElapsedTimer closing;
+    closing.start();
+    window.reset();
+    EXPECT_LT(closing.elapsed(), 5000) << "the destruction waits for one pass or cycle at most";
+    EXPECT_EQ(vreader_call_count("SDT_ClosePort"), 1);
+    const int released = phase.deviceStarted ? 1 : 0;
+    EXPECT_EQ(kit.algorithmCalls("FP_End"), released);
+    EXPECT_EQ(kit.scannerCalls("LIVESCAN_Close"), released);
+    EXPECT_FALSE(QFileInfo::exists("zp.bmp"));
+    EXPECT_FALSE(QFileInfo::exists("fp.dat"));
+
+    // Nothing goes on afterwards; events still queued for the window are dropped with it.
+    const int finds = vreader_call_count("SDT_StartFindIDCard");
+    const int captures = kit.scannerCalls("LIVESCAN_BeginCapture");
+    QTest::qWait(700);
+    EXPECT_EQ(vreader_call_count("SDT_StartFindIDCard"), finds);
+    EXPECT_EQ(kit.scannerCalls("LIVESCAN_BeginCapture"), captures);
+}
+
+const Phase kPhases[] = {
+    {"BeforeRead", [](WindowClose &) {}},
+    {"PollingWithoutACard",
+     [](WindowClose &t) {
+         t.clickRead();
+         ASSERT_TRUE(QTest::qWaitFor([&] { return !t.reports.empty(); }, kWaitMs));
+     }},
+    {"ResultNotYetShown",
+     [](WindowClose &t) {
+         placeCard(vreader::makeCardText(residentCard(true)));
+         t.clickRead();
+         // No event is handled meanwhile: the read's report waits in the window's queue.
+         for (int i = 0; i < 500 && vreader_call_count("SDT_ReadBaseFPMsg") == 0; ++i)
+             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         ASSERT_EQ(vreader_call_count("SDT_ReadBaseFPMsg"), 1);
+         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+         ASSERT_TRUE(t.reports.empty());
+     }},
+    {"ForeignersCardHoldingPolling",
+     [](WindowClose &t) {
+         placeCard(vreader::makeCardText(foreignerCard()));
+         t.clickRead();
+         ASSERT_TRUE(t.waitForText("tpye_label", "外国人居住证"));
+         ASSERT_TRUE(QFileInfo::exists("zp.bmp"));
+     }},
+    {"PassWaitingForTheFingerToLift",
+     [](WindowClose &t) {
+         placeCard(vreader::makeCardText(residentCard()), t.fingerprints());
+         t.clickRead();
+         ASSERT_TRUE(t.waitForText("label_12", "请将手指放在指纹采集器上"));
+         t.kit.placeFinger(7, 100);
+         ASSERT_TRUE(t.waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
+         ASSERT_TRUE(QFileInfo::exists("fp.dat"));
+     }},
+    {"ComparisonUnderWay",
+     [](WindowClose &t) {
+         placeCard(vreader::makeCardText(residentCard()), t.fingerprints());
+         t.clickRead();
+         ASSERT_TRUE(t.waitForText("label_12", "请将手指放在指纹采集器上"));
+         t.kit.placeFinger(7, 100);
+         ASSERT_TRUE(t.waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
+         t.kit.liftFinger();
+         // Closed as soon as the pass names the finger: its score is still to come.
+         for (int i = 0; i < 2000 && !t.compared; ++i)
+             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+         ASSERT_TRUE(t.compared);
+     }},
+    {"PassEndedAndPollingResumed",
+     [](WindowClose &t) {
+         placeCard(vreader::makeCardText(residentCard()), t.fingerprints());
+         t.clickRead();
+         ASSERT_TRUE(t.waitForText("label_12", "请将手指放在指纹采集器上"));
+         t.kit.placeFinger(7, 100);
+         ASSERT_TRUE(t.waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
+         t.kit.liftFinger();
+         ASSERT_TRUE(t.waitForText("label_12", "指纹对比结束，\n请放新的证件"));
+         const size_t seen = t.reports.size();
+         ASSERT_TRUE(QTest::qWaitFor([&] { return t.reports.size() > seen; }, kWaitMs));
+     }},
+    {"RightAfterStop",
+     [](WindowClose &t) {
+         placeCard(vreader::makeCardText(residentCard(true)));
+         t.clickRead();
+         ASSERT_TRUE(t.waitForText("tpye_label", "中华人民共和国港澳台居民居住证"));
+         t.clickStop();
+     }},
+    {"FingerprintDeviceNeverStarted",
+     [](WindowClose &t) {
+         // The card asks for a pass that cannot start: its box, and polling stays held.
+         placeCard(vreader::makeCardText(residentCard()), cardBlock(11, true, 12, false));
+         t.clickRead();
+         ASSERT_TRUE(t.waitForText("tpye_label", "中华人民共和国居民身份证"));
+         ASSERT_TRUE(QFileInfo::exists("fp.dat"));
+     },
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Road, WindowClose, ::testing::ValuesIn(kPhases),
+                         [](const ::testing::TestParamInfo<Phase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
