@@ -18,6 +18,7 @@ TEST(VirtualReaderThreads, ConcurrentReadsAndControlStayConsistent) {
     std::array<unsigned char, 256> text{};
     std::array<unsigned char, 1024> photo{};
     std::array<unsigned char, 1024> fp{};
+    std::atomic<int> readCalls{0};
     std::atomic<int> cardsRead{0};
 
     std::thread reader([&] {
@@ -32,6 +33,8 @@ TEST(VirtualReaderThreads, ConcurrentReadsAndControlStayConsistent) {
                 continue;
             if (SDT_SelectIDCard(VREADER_DEFAULT_PORT, select, 1) != SDT_OK)
                 continue;
+            // The card may be lifted between the select and the read: the read is still a call.
+            ++readCalls;
             if (SDT_ReadBaseFPMsg(VREADER_DEFAULT_PORT, t.data(), &tl, p.data(), &pl, f.data(), &fl,
                                   1) == SDT_OK)
                 ++cardsRead;
@@ -52,7 +55,8 @@ TEST(VirtualReaderThreads, ConcurrentReadsAndControlStayConsistent) {
 
     const int finds = vreader_call_count("SDT_StartFindIDCard");
     EXPECT_EQ(finds, kRounds);
-    EXPECT_EQ(vreader_call_count("SDT_ReadBaseFPMsg"), cardsRead.load());
+    EXPECT_EQ(vreader_call_count("SDT_ReadBaseFPMsg"), readCalls.load());
+    EXPECT_LE(cardsRead.load(), readCalls.load());
     EXPECT_LE(vreader_call_count("SDT_SelectIDCard"), finds);
 }
 
