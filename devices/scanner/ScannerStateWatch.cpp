@@ -8,9 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vscanner {
 
@@ -42,29 +39,6 @@ bool loadPgm(const std::string &path, std::vector<unsigned char> &pixels) {
 
 } // namespace
 
-void ScannerStateWatch::attach(const std::string &dir) {
-    detach();
-    m_dir = dir;
-    m_finger = statedir::FileWatch(dir.empty() ? std::string() : dir + "/scanner/finger");
-    m_generation = -1;
-    m_warned = false;
-}
-
-void ScannerStateWatch::detach() {
-    removeStation();
-    m_dir.clear();
-}
-
-bool ScannerStateWatch::usable() {
-    const statedir::Safety safety = statedir::check(m_dir);
-    if (safety != statedir::Safety::Safe && safety != statedir::Safety::Missing && !m_warned) {
-        std::fprintf(stderr, "virtual scanner: state directory %s ignored: %s\n", m_dir.c_str(),
-                     statedir::describe(safety).c_str());
-        m_warned = true;
-    }
-    return safety == statedir::Safety::Safe;
-}
-
 std::unique_ptr<PlatenContent> ScannerStateWatch::loadFinger(const std::string &text,
                                                              unsigned long long generation) {
     const std::string image = statedir::valueOf(text, "image");
@@ -87,51 +61,24 @@ std::unique_ptr<PlatenContent> ScannerStateWatch::loadFinger(const std::string &
 
 ScannerStateWatch::Change ScannerStateWatch::poll() {
     Change change;
-    if (m_dir.empty() || !m_finger.changed())
+    const statedir::DeviceFolder::Placement placement = m_folder.poll();
+    if (placement.kind == statedir::DeviceFolder::Placement::None)
         return change;
-    if (!usable()) {
-        m_finger.forget(); // look again once the directory is fit
-        return change;
-    }
-    std::string text;
-    const bool placed = statedir::readFile(m_finger.path(), text, 4096);
-    const std::string generation = statedir::valueOf(text, "generation");
-    const long long number = placed && !generation.empty() ? std::atoll(generation.c_str()) : -1;
-    if (placed && number == m_generation)
-        return change; // rewritten, but the same placement
-    m_generation = number;
     change.kind = Change::Lift;
-    if (placed) {
-        change.content = loadFinger(text, static_cast<unsigned long long>(number));
+    if (placement.kind == statedir::DeviceFolder::Placement::Placed) {
+        change.content =
+            loadFinger(placement.text, static_cast<unsigned long long>(m_folder.generation()));
         if (change.content)
             change.kind = Change::Place;
     }
     return change;
 }
 
-void ScannerStateWatch::opened() {
-    if (m_dir.empty() || !usable())
-        return;
-    mkdir((m_dir + "/scanner").c_str(), 0700);
-    if (statedir::writeStation(m_dir + "/scanner/station"))
-        m_stationWritten = true;
-}
-
-void ScannerStateWatch::closed() {
-    removeStation();
-}
-
-void ScannerStateWatch::removeStation() {
-    if (m_stationWritten)
-        unlink((m_dir + "/scanner/station").c_str());
-    m_stationWritten = false;
-}
-
 void ScannerStateWatch::captured(unsigned captures) {
-    if (m_dir.empty() || !m_stationWritten)
+    if (!m_folder.stationMarked())
         return;
-    statedir::writeAtomically(m_dir + "/scanner/captures",
-                              "generation=" + std::to_string(m_generation) +
+    statedir::writeAtomically(m_folder.path("captures"),
+                              "generation=" + std::to_string(m_folder.generation()) +
                                   "\ncaptures=" + std::to_string(captures) + "\n");
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileWatch.h"
+#include "DeviceFolder.h"
 #include "PlatenContent.h"
 
 #include <memory>
@@ -18,31 +18,23 @@ public:
         std::unique_ptr<PlatenContent> content; // for Place
     };
 
-    ~ScannerStateWatch() { detach(); }
-
     // Watches `dir` ("" watches nothing); the directory may appear later.
-    void attach(const std::string &dir);
-    void detach();
+    void attach(const std::string &dir) { m_folder.attach(dir); }
+    void detach() { m_folder.detach(); }
 
     // One stat when nothing changed; reads the finger file when it did.
     Change poll();
 
-    void opened();
-    void closed();
+    void opened() { m_folder.opened(); }
+    void closed() { m_folder.closed(); }
     // Captures made since the finger file last changed.
     void captured(unsigned captures);
 
 private:
-    bool usable();
-    void removeStation();
     std::unique_ptr<PlatenContent> loadFinger(const std::string &text,
                                               unsigned long long generation);
 
-    std::string m_dir;
-    statedir::FileWatch m_finger;
-    long long m_generation = -1;
-    bool m_stationWritten = false;
-    bool m_warned = false;
+    statedir::DeviceFolder m_folder{"scanner", "finger"};
 };
 
 } // namespace vscanner

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileWatch.h"
+#include "DeviceFolder.h"
 
 #include <string>
 #include <vector>
@@ -15,27 +15,18 @@ public:
         std::vector<unsigned char> card; // a card file's bytes, for Place
     };
 
-    ~ReaderStateWatch() { detach(); }
-
     // Watches `dir` ("" watches nothing); the directory may appear later.
-    void attach(const std::string &dir);
-    void detach();
+    void attach(const std::string &dir) { m_folder.attach(dir); }
+    void detach() { m_folder.detach(); }
 
     // One stat when nothing changed; reads the placement when it did.
     Change poll();
 
-    void portOpened();
-    void portClosed();
+    void portOpened() { m_folder.opened(); }
+    void portClosed() { m_folder.closed(); }
     // The station has read the card of the current placement.
     void cardTaken();
 
 private:
-    bool usable();
-    void removeStation();
-
-    std::string m_dir;
-    statedir::FileWatch m_placement;
-    long long m_generation = -1; // of the placement applied last; -1 none yet
-    bool m_stationWritten = false;
-    bool m_warned = false;
+    statedir::DeviceFolder m_folder{"reader", "placement"};
 };
