@@ -31,59 +31,6 @@ namespace {
 
 constexpr int kPort = VREADER_DEFAULT_PORT;
 
-// What the polling thread does after a read: every getter of the type, each with its
-// field's width.
-void fillSnapshot(int status, CardSnapshot &s) {
-    switch (status) {
-    case QRV_TYPE_RESIDENT_ID: {
-        IdCardFields &f = s.idCard;
-        std::memset(&f, 0, sizeof f);
-        QRV_GetName(f.name, sizeof f.name);
-        QRV_GetNation(f.nation, sizeof f.nation);
-        QRV_GetSex(f.sex, sizeof f.sex);
-        QRV_GetBirth(f.birth, sizeof f.birth);
-        QRV_GetAddress(f.address, sizeof f.address);
-        QRV_GetId(f.id, sizeof f.id);
-        QRV_GetIssue(f.issue, sizeof f.issue);
-        QRV_GetStartDate(f.startDate, sizeof f.startDate);
-        QRV_GetEndDate(f.endDate, sizeof f.endDate);
-        break;
-    }
-    case QRV_TYPE_HMT_PERMIT: {
-        PermitFields &f = s.permit;
-        std::memset(&f, 0, sizeof f);
-        QRV_GetName(f.name, sizeof f.name);
-        QRV_GetSex(f.sex, sizeof f.sex);
-        QRV_GetBirth(f.birth, sizeof f.birth);
-        QRV_GetAddress(f.address, sizeof f.address);
-        QRV_GetId(f.id, sizeof f.id);
-        QRV_GetIssue(f.issue, sizeof f.issue);
-        QRV_GetStartDate(f.startDate, sizeof f.startDate);
-        QRV_GetEndDate(f.endDate, sizeof f.endDate);
-        QRV_GetPassnumber(f.passnumber, sizeof f.passnumber);
-        QRV_GetVisanumber(f.visanumber, sizeof f.visanumber);
-        break;
-    }
-    case QRV_TYPE_FOREIGNER: {
-        ForeignerFields &f = s.foreigner;
-        std::memset(&f, 0, sizeof f);
-        QRV_GetEnglishName(f.englishName, sizeof f.englishName);
-        QRV_GetSex(f.sex, sizeof f.sex);
-        QRV_GetBirth(f.birth, sizeof f.birth);
-        QRV_GetPermantrResidencePermit(f.permitNumber, sizeof f.permitNumber);
-        QRV_GetNationlity(f.nationality, sizeof f.nationality);
-        QRV_GetStartDate(f.startDate, sizeof f.startDate);
-        QRV_GetEndDate(f.endDate, sizeof f.endDate);
-        QRV_GetChineseName(f.chineseName, sizeof f.chineseName);
-        QRV_GetCertificatesVersion(f.certificatesVersion, sizeof f.certificatesVersion);
-        QRV_GetAcceptanceAuthority(f.acceptanceAuthority, sizeof f.acceptanceAuthority);
-        break;
-    }
-    default:
-        break;
-    }
-}
-
 // Keeps the optimiser from dropping work whose result nobody reads.
 template <typename T>
 void keep(T &value) {
@@ -153,7 +100,7 @@ int main(int argc, char **argv) {
             fail("a card does not read as its type");
         getterSeconds += secondsPerBlock(seconds / 6, 1000, [&] {
             for (int i = 0; i < 1000; ++i) {
-                fillSnapshot(card.type, snapshot);
+                fillCardSnapshot(card.type, snapshot);
                 keep(snapshot);
             }
         });
@@ -174,7 +121,7 @@ int main(int argc, char **argv) {
                 bench::placeCard(card);
                 const int status = QRV_ReadIDCard(kPort);
                 keep(status);
-                fillSnapshot(status, snapshot);
+                fillCardSnapshot(status, snapshot);
             }
         }
     };

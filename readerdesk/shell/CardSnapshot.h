@@ -58,6 +58,11 @@ struct CardSnapshot {
     ForeignerFields foreigner;
 };
 
+// What a read of type `status` leaves for the window: the part of that type cleared and
+// filled from every getter of the type, each given its slot's width. Any other status (a
+// failed read) changes nothing. Call it right after QRV_ReadIDCard, from the same thread.
+void fillCardSnapshot(int status, CardSnapshot &snapshot);
+
 // The text of a slot: its bytes up to the first zero byte, never past its width.
 template <std::size_t N>
 QString fieldText(const char (&field)[N]) {
