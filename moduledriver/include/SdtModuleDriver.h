@@ -1,0 +1,110 @@
+/*
+ * libsdtapi_x64.so of ReaderDesk's own module driver: the reader interface entries (SDT_*)
+ * for card readers built around the card security module, spoken to over a serial line or
+ * USB with the module's public frame protocol.
+ *
+ * Results. Every card and module call returns the module's own status byte (SW3)
+ * unchanged when the module answered, so the values the station relies on mean what it
+ * expects:
+ *   144 (0x90) success          159 (0x9F) card found        128 (0x80) no card found
+ *   129 (0x81) select failed     65 (0x41) read failed        145 (0x91) no content
+ *   and any other SW3 the module sends (0x10 checksum error, 0x11 length error, 0x21 bad
+ *   command, 0x24 unrecognised error, 0x31/0x32 card-module authentication failed, 0x33
+ *   information check failed, 0x40 wrong card, 0x47 random number failed, 0x60 self-test
+ *   failed, 0x66 module not authorised).
+ * When no answer came, the driver returns a code of its own, SDTM_* below; all of them are
+ * below 16 and so never equal an SW3 of the module.
+ *
+ * Ports. A port number names a device through the ports file
+ * ${READERDESK_PORTS_FILE:-/etc/readerdesk/ports}, one line a port:
+ *     <port> <device> [baud]        # comment
+ * device: a serial path (/dev/ttyUSB0, /dev/ttyACM0, a pty) or `usb` (the next USB module
+ * in bus order: the first `usb` line takes the first module, and so on); baud: 9600, 19200,
+ * 38400, 57600 or 115200 (the default), serial lines only. A line that cannot be used is
+ * reported on stderr with its number and skipped; the other lines still count. Without the
+ * file, 1001..1016 are the USB modules in bus order and 1..16 are /dev/ttyUSB0..15.
+ *
+ * SDT_OpenPort opens the device and asks the module for its status with a short deadline;
+ * the port is open only when the module answers 144. A port stays open until
+ * SDT_ClosePort: when its device vanishes (unplugged) a call returns SDTM_GONE, and the
+ * next call opens the device at the same path (or the same USB module) again by itself.
+ * Calls on one port are serialised; calls on different ports may run at the same time.
+ * Nothing of a card is ever logged.
+ *
+ * Buffers are the caller's; the driver keeps no pointer after a call and writes at most:
+ *   manageInfo: 4 bytes (find), 8 bytes (select);
+ *   text 256, photo 1024, fingerprint 1024 bytes (the lengths say how many were written;
+ *   a block that does not fit is a bad frame, never an overrun);
+ *   samId: 64 bytes including the terminating zero;
+ *   message (new address): 70 bytes.
+ * `flag` is accepted and ignored.
+ */
+#ifndef SDT_MODULE_DRIVER_H
+#define SDT_MODULE_DRIVER_H
+
+#define SDTM_API __attribute__((visibility("default")))
+
+enum {
+    SDTM_OK = 144,          /* 0x90, from the module */
+    SDTM_FOUND = 159,       /* 0x9F, from the module */
+    SDTM_PORT_UNKNOWN = 1,  /* no device is configured for this port number */
+    SDTM_PORT_NOT_OPEN = 2, /* a card call on a port that SDT_OpenPort did not open */
+    SDTM_NO_DEVICE = 3,     /* the device is not there (not plugged in, no such path) */
+    SDTM_PERMISSION = 4,    /* the device is there but this user may not open it */
+    SDTM_BUSY = 5,          /* another process has the device open */
+    SDTM_TIMEOUT = 6,       /* the module did not answer before the command's deadline */
+    SDTM_BAD_FRAME = 7,     /* an answer with a wrong checksum, length or block sizes */
+    SDTM_GONE = 8,          /* the device went away during the call (unplugged) */
+    SDTM_IO_ERROR = 9,      /* the operating system refused the transfer otherwise */
+    SDTM_BAD_ARGUMENT = 10, /* a null buffer or length pointer */
+    SDTM_FILE_FAILED = 11   /* an output file of a ...ToFile call could not be written */
+};
+
+enum {
+    SDTM_TEXT_SIZE = 256,
+    SDTM_PHOTO_SIZE = 1024,
+    SDTM_FINGERPRINT_MAX = 1024,
+    SDTM_SAM_ID_SIZE = 64,
+    SDTM_NEW_ADDRESS_MAX = 70
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 144 when the port's module answered its status; a code above otherwise. An open port
+ * gives 144 again. */
+SDTM_API int SDT_OpenPort(int port);
+/* 144; SDTM_PORT_NOT_OPEN when it was not open. */
+SDTM_API int SDT_ClosePort(int port);
+/* Find card: 159 when a card is there, 128 when not. manageInfo (may be null): 4 bytes. */
+SDTM_API int SDT_StartFindIDCard(int port, unsigned char *manageInfo, int flag);
+/* Select card: 144, or 129. manageInfo (may be null): 8 bytes. */
+SDTM_API int SDT_SelectIDCard(int port, unsigned char *manageInfo, int flag);
+/* Text (256) and photo (1024) blocks; lengths set to the bytes written, 0 on failure. */
+SDTM_API int SDT_ReadBaseMsg(int port, unsigned char *text, int *textLength, unsigned char *photo,
+                             int *photoLength, int flag);
+/* As SDT_ReadBaseMsg, and the fingerprint data (0 to 1024 bytes). */
+SDTM_API int SDT_ReadBaseFPMsg(int port, unsigned char *text, int *textLength, unsigned char *photo,
+                               int *photoLength, unsigned char *fingerprint, int *fingerprintLength,
+                               int flag);
+/* The blocks written to the named files (replaced); the fingerprint file is written even
+ * when the card has no fingerprint data (empty). */
+SDTM_API int SDT_ReadBaseMsgToFile(int port, const char *textFile, int *textLength,
+                                   const char *photoFile, int *photoLength, int flag);
+SDTM_API int SDT_ReadBaseFPMsgToFile(int port, const char *textFile, int *textLength,
+                                     const char *photoFile, int *photoLength,
+                                     const char *fingerprintFile, int *fingerprintLength, int flag);
+/* The module number as text, "AA.BB-CCCCCCCC-DDDDDDDDDD-EEEEEEEEEE" (the 16 bytes the module
+ * gives, as two 16-bit and three 32-bit numbers, low byte first), zero-terminated. */
+SDTM_API int SDT_GetSAMIDToStr(int port, char *samId, int flag);
+/* Resets the module. */
+SDTM_API int SDT_ResetSAM(int port, int flag);
+/* The latest appended address (at most 70 bytes); 145 when the card holds none. */
+SDTM_API int SDT_ReadNewAppMsg(int port, unsigned char *message, int *messageLength, int flag);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SDT_MODULE_DRIVER_H */

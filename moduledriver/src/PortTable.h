@@ -1,0 +1,39 @@
+// Which device each port number of the station stands for.
+#ifndef MODULEDRIVER_PORT_TABLE_H
+#define MODULEDRIVER_PORT_TABLE_H
+
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace moduledriver {
+
+struct PortSpec {
+    enum class Kind { Serial, Usb };
+    int port = 0;
+    Kind kind = Kind::Serial;
+    std::string path;    // serial path
+    int baud = 115200;   // serial only
+    int usbOrdinal = -1; // the n-th USB module in bus order
+    std::string describe() const;
+};
+
+// The lines of a ports file: `<port> <device> [baud]`, `#` starts a comment. Each line that
+// cannot be used adds a message naming `source` and the line number to `messages`.
+std::vector<PortSpec> parsePorts(std::istream &in, const std::string &source,
+                                 std::vector<std::string> &messages);
+
+// Without a ports file: 1001..1016 the USB modules in bus order, 1..16 /dev/ttyUSB0..15.
+std::vector<PortSpec> defaultPorts();
+
+// ${READERDESK_PORTS_FILE:-/etc/readerdesk/ports}
+std::string portsFilePath();
+
+// The ports file when there is one, else the default table. A file that is there but
+// cannot be read gives no ports at all (with a message): guessing devices then could open
+// a line that belongs to something else.
+std::vector<PortSpec> loadPorts(std::vector<std::string> &messages);
+
+} // namespace moduledriver
+
+#endif
