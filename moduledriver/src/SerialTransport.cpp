@@ -91,7 +91,9 @@ bool SerialTransport::open() {
     tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | CRTSCTS | PARENB);
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
+    // VMIN 1: with O_NONBLOCK an empty line says EAGAIN, so a read of 0 is a hangup (with
+    // VMIN 0 both read 0).
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     ::cfsetispeed(&tio, speedOf(m_baud));
     ::cfsetospeed(&tio, speedOf(m_baud));
