@@ -73,6 +73,7 @@ struct SimModule::Impl {
     struct FaultSpec {
         Fault fault;
         std::uint8_t cmd;
+        int para;
         int times;
         std::uint8_t sw3;
     };
@@ -251,7 +252,7 @@ void SimModule::Impl::handleFrame(const std::vector<std::uint8_t> &body) {
     bool faulty = false;
     std::uint8_t forcedSw3 = 0;
     for (FaultSpec &f : faults) {
-        if (f.times == 0 || (f.cmd != 0 && f.cmd != command))
+        if (f.times == 0 || (f.cmd != 0 && f.cmd != command) || (f.para >= 0 && f.para != para))
             continue;
         if (f.times > 0)
             --f.times;
@@ -479,9 +480,9 @@ void SimModule::liftCard() {
     m->cardState = Impl::CardState::Idle;
 }
 
-void SimModule::addFault(Fault fault, std::uint8_t cmd, int times, std::uint8_t sw3) {
+void SimModule::addFault(Fault fault, std::uint8_t cmd, int para, int times, std::uint8_t sw3) {
     std::lock_guard<std::mutex> lock(m->mutex);
-    m->faults.push_back({fault, cmd, times, sw3});
+    m->faults.push_back({fault, cmd, para, times, sw3});
 }
 
 void SimModule::clearFaults() {

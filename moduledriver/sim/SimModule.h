@@ -56,9 +56,11 @@ public:
     bool placeCardFile(const std::string &path, std::string &error);
     void liftCard();
 
-    // The next `times` answers (-1: every answer) to commands `cmd` (0: any command) get
-    // `fault`; `sw3` is the status for Fault::Sw3. Faults are tried in the order given.
-    void addFault(Fault fault, std::uint8_t cmd = 0, int times = -1, std::uint8_t sw3 = 0);
+    // The next `times` answers (-1: every answer) to the command CMD `cmd` (0: any) with
+    // Para `para` (-1: any) get `fault`; `sw3` is the status for Fault::Sw3. Faults are
+    // tried in the order given; each answer gets one at most.
+    void addFault(Fault fault, std::uint8_t cmd = 0, int para = -1, int times = -1,
+                  std::uint8_t sw3 = 0);
     void clearFaults();
 
     // Unplugged: the pty is closed and the path removed. Plugged back in: a new pty behind

@@ -121,7 +121,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     for (const Injected &f : faults)
-        module.addFault(f.fault, 0, f.count, static_cast<std::uint8_t>(f.sw3));
+        module.addFault(f.fault, 0, -1, f.count, static_cast<std::uint8_t>(f.sw3));
     if (!card.empty()) {
         std::string path = card;
         if (card.find('/') == std::string::npos && card.find(".card") == std::string::npos) {

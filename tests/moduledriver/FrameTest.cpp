@@ -49,13 +49,13 @@ Outcome receive(const Bytes &stream, std::size_t piece) {
 
 TEST(Frame, CommandsAreEncodedWithLengthAndChecksum) {
     // Status: len 00 03, CMD 11, Para FF, CHK = 00^03^11^FF.
-    EXPECT_EQ(encodeCommand(cmd::kStatus), (Bytes{0xAA, 0xAA, 0xAA, 0x96, 0x69, 0x00, 0x03, 0x11,
-                                                   0xFF, 0xED}));
+    EXPECT_EQ(encodeCommand(cmd::kStatus),
+              (Bytes{0xAA, 0xAA, 0xAA, 0x96, 0x69, 0x00, 0x03, 0x11, 0xFF, 0xED}));
     EXPECT_EQ(encodeCommand(cmd::kReadBaseFingerprint),
               (Bytes{0xAA, 0xAA, 0xAA, 0x96, 0x69, 0x00, 0x03, 0x30, 0x10, 0x23}));
     const Bytes answer = encodeAnswer(sw3::kCardFound, Bytes(4, 0).data(), 4);
-    EXPECT_EQ(answer, (Bytes{0xAA, 0xAA, 0xAA, 0x96, 0x69, 0x00, 0x08, 0x00, 0x00, 0x9F, 0, 0, 0,
-                             0, 0x97}));
+    EXPECT_EQ(answer, (Bytes{0xAA, 0xAA, 0xAA, 0x96, 0x69, 0x00, 0x08, 0x00, 0x00, 0x9F, 0, 0, 0, 0,
+                             0x97}));
 }
 
 TEST(Frame, ReceiverCases) {
@@ -67,7 +67,11 @@ TEST(Frame, ReceiverCases) {
     badLengthByte[6] = 0x05;
     const Bytes tooShort = {0xAA, 0xAA, 0xAA, 0x96, 0x69, 0x00, 0x03, 0x00, 0x00, 0x03};
     const Bytes tooLong = {0xAA, 0xAA, 0xAA, 0x96, 0x69, 0x09, 0x0B, 0x00};
-    const Bytes oneMore = {0xAA, 0xAA, 0xAA, 0x96, 0x69,
+    const Bytes oneMore = {0xAA,
+                           0xAA,
+                           0xAA,
+                           0x96,
+                           0x69,
                            static_cast<std::uint8_t>((kAnswerLengthMax + 1) >> 8),
                            static_cast<std::uint8_t>(kAnswerLengthMax + 1)};
     const Bytes brokenPreambles = {0x00, 0xAA, 0x55, 0xAA, 0xAA, 0x96, 0x00, 0xAA,
@@ -83,27 +87,39 @@ TEST(Frame, ReceiverCases) {
     };
     const Case cases[] = {
         {"a clean answer", ok, {Event::Frame}, {okBody}},
-        {"two answers back to back", cat({found, ok}), {Event::Frame, Event::Frame},
+        {"two answers back to back",
+         cat({found, ok}),
+         {Event::Frame, Event::Frame},
          {foundBody, okBody}},
-        {"garbage with broken preambles first", cat({brokenPreambles, found}), {Event::Frame},
+        {"garbage with broken preambles first",
+         cat({brokenPreambles, found}),
+         {Event::Frame},
          {foundBody}},
         {"a fourth AA before the preamble", cat({{0xAA}, ok}), {Event::Frame}, {okBody}},
-        {"a wrong checksum, then a good answer", cat({badChecksum, ok}),
-         {Event::BadChecksum, Event::Frame}, {okBody}},
+        {"a wrong checksum, then a good answer",
+         cat({badChecksum, ok}),
+         {Event::BadChecksum, Event::Frame},
+         {okBody}},
         // One byte too many announced: the next answer's first byte is taken as CHK.
-        {"a length one too long", cat({badLengthByte, ok, ok}),
-         {Event::BadChecksum, Event::Frame}, {okBody}},
-        {"a length below an answer's", cat({tooShort, ok}), {Event::BadLength, Event::Frame},
+        {"a length one too long",
+         cat({badLengthByte, ok, ok}),
+         {Event::BadChecksum, Event::Frame},
+         {okBody}},
+        {"a length below an answer's",
+         cat({tooShort, ok}),
+         {Event::BadLength, Event::Frame},
          {okBody}},
         {"a length beyond any answer", tooLong, {Event::BadLength}, {}},
-        {"one byte beyond the largest answer", cat({oneMore, ok}),
-         {Event::BadLength, Event::Frame}, {okBody}},
+        {"one byte beyond the largest answer",
+         cat({oneMore, ok}),
+         {Event::BadLength, Event::Frame},
+         {okBody}},
         {"a truncated answer", Bytes(found.begin(), found.end() - 3), {}, {}},
         {"nothing but garbage", Bytes(300, 0x55), {}, {}},
     };
     for (const Case &c : cases)
-        for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7},
-                                  std::size_t{4096}}) {
+        for (std::size_t piece :
+             {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}}) {
             SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
             const Outcome out = receive(c.stream, piece);
             EXPECT_EQ(out.events, c.events);
@@ -132,9 +148,9 @@ TEST(Frame, GarbageIsCountedAndHeadWantedNeverOverreads) {
 
 TEST(Frame, CardBlocksAreBoundedByTheCardsSizes) {
     auto answerOf = [](std::size_t text, std::size_t photo, std::size_t fp, std::size_t extra) {
-        Bytes data = {static_cast<std::uint8_t>(text >> 8), static_cast<std::uint8_t>(text),
+        Bytes data = {static_cast<std::uint8_t>(text >> 8),  static_cast<std::uint8_t>(text),
                       static_cast<std::uint8_t>(photo >> 8), static_cast<std::uint8_t>(photo),
-                      static_cast<std::uint8_t>(fp >> 8), static_cast<std::uint8_t>(fp)};
+                      static_cast<std::uint8_t>(fp >> 8),    static_cast<std::uint8_t>(fp)};
         data.resize(data.size() + text + photo + fp + extra, 0x33);
         return data;
     };
@@ -143,8 +159,8 @@ TEST(Frame, CardBlocksAreBoundedByTheCardsSizes) {
         bool good;
     };
     const Case cases[] = {
-        {256, 1024, 1024, 0, true}, {256, 1024, 0, 0, true},     {256, 1024, 512, 0, true},
-        {300, 1024, 0, 0, false},   {256, 1025, 0, 0, false},    {256, 1024, 1025, 0, false},
+        {256, 1024, 1024, 0, true}, {256, 1024, 0, 0, true},  {256, 1024, 512, 0, true},
+        {300, 1024, 0, 0, false},   {256, 1025, 0, 0, false}, {256, 1024, 1025, 0, false},
         {256, 1024, 0, 1, false},   {0xFFFF, 0, 0, 0, false},
     };
     for (const Case &c : cases) {
@@ -193,8 +209,8 @@ TEST(PortsFile, LinesCommentsAndBadLines) {
     EXPECT_EQ(ports[2].usbOrdinal, 1); // the next module, whatever lines came between
     EXPECT_EQ(ports[3].path, "/dev/pts/7");
     EXPECT_EQ(ports[3].baud, 115200);
-    const std::vector<std::string> lines = {"line 5:", "line 6:", "line 7:", "line 8:",
-                                            "line 9:", "line 10:", "line 11:"};
+    const std::vector<std::string> lines = {
+        "line 5:", "line 6:", "line 7:", "line 8:", "line 9:", "line 10:", "line 11:"};
     ASSERT_EQ(messages.size(), lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i)
         EXPECT_NE(messages[i].find("ports " + lines[i]), std::string::npos) << messages[i];
