@@ -1,0 +1,406 @@
+// readerdesk-reader: what an administrator needs to see of a card reader on our module
+// driver: which ports answer, one card read as the station reads it, cards coming and
+// going. It links the driver itself, so it sees exactly what the station would.
+#include "CardTextDecoder.h"
+#include "Driver.h"
+#include "SdtModuleDriver.h"
+#include "SerialTransport.h"
+#include "UsbTransport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <grp.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace moduledriver;
+
+namespace {
+
+constexpr const char *kUsage =
+    "usage: readerdesk-reader list                 every port, what answers there\n"
+    "       readerdesk-reader read [PORT] [--photo FILE]\n"
+    "                                              one card: type, fields, block lengths;\n"
+    "                                              --photo saves the card's photo block\n"
+    "       readerdesk-reader watch [PORT]         cards placed and read, as the station\n"
+    "                                              polls (every 500 ms; Ctrl-C ends)\n"
+    "PORT: a station port number (1001..1016 are what the station scans). Without one, the\n"
+    "first port that answers in the station's order.\n"
+    "Ports: ${READERDESK_PORTS_FILE:-/etc/readerdesk/ports}, lines `<port> <device> "
+    "[baud]`;\n"
+    "without it 1001..1016 are USB modules in bus order and 1..16 /dev/ttyUSB0..15.\n";
+
+std::atomic<bool> g_stop{false};
+
+const char *statusName(int sw3) {
+    switch (sw3) {
+    case 0x10:
+        return "checksum error";
+    case 0x11:
+        return "length error";
+    case 0x21:
+        return "bad command";
+    case 0x24:
+        return "unrecognised error";
+    case 0x31:
+    case 0x32:
+        return "authentication between card and module failed";
+    case 0x33:
+        return "information check failed";
+    case 0x40:
+        return "wrong card";
+    case 0x41:
+        return "read failed";
+    case 0x47:
+        return "random number failed";
+    case 0x60:
+        return "self-test failed";
+    case 0x66:
+        return "module not authorised";
+    case 0x80:
+        return "no card found";
+    case 0x81:
+        return "select failed";
+    case 0x91:
+        return "no content";
+    }
+    return "unknown status";
+}
+
+std::string groupOf(const std::string &path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    if (const group *g = ::getgrgid(st.st_gid))
+        return g->gr_name;
+    return std::to_string(st.st_gid);
+}
+
+// What a failed open or call means for whoever has to fix it.
+std::string explain(const PortSpec &spec, int code) {
+    const bool usb = spec.kind == PortSpec::Kind::Usb;
+    switch (code) {
+    case SDTM_PORT_UNKNOWN:
+        return "no such port in " + portsFilePath() + " (or the default table)";
+    case SDTM_NO_DEVICE:
+        return usb ? "no USB module there (is the reader plugged in?)"
+                   : "no device at " + spec.path + " (is the reader plugged in?)";
+    case SDTM_PERMISSION: {
+        if (usb)
+            return "permission denied: the udev rule 60-readerdesk-module.rules grants the "
+                   "desktop user access to USB modules (installed with ReaderDesk; then "
+                   "replug the reader)";
+        const std::string group = groupOf(spec.path);
+        return "permission denied on " + spec.path + ": add the user to the group " +
+               (group.empty() ? std::string("dialout") : group) + " (sudo adduser $USER " +
+               (group.empty() ? std::string("dialout") : group) + ", then log in again)";
+    }
+    case SDTM_BUSY:
+        return "in use by another program (a running station?)";
+    case SDTM_TIMEOUT:
+        return usb ? "the module does not answer"
+                   : "nothing answers: not a card security module, or not at " +
+                         std::to_string(spec.baud) +
+                         " baud (a third column in the ports file "
+                         "sets the speed)";
+    case SDTM_BAD_FRAME:
+        return "garbled answer (wrong speed or a noisy line?)";
+    case SDTM_GONE:
+        return "the device went away (unplugged?)";
+    case SDTM_IO_ERROR:
+        return std::string("input/output error");
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "the module answered 0x%02X (%s)", code & 0xFF,
+                  statusName(code));
+    return text;
+}
+
+// The ports in the order the station tries them: 1001..1016 first, then the rest.
+std::vector<const PortSpec *> stationOrder() {
+    std::vector<const PortSpec *> ports;
+    for (const auto &p : Driver::instance().ports())
+        ports.push_back(&p->link.spec());
+    std::stable_sort(ports.begin(), ports.end(), [](const PortSpec *a, const PortSpec *b) {
+        const bool sa = a->port >= 1001 && a->port <= 1016;
+        const bool sb = b->port >= 1001 && b->port <= 1016;
+        return sa != sb ? sa : a->port < b->port;
+    });
+    return ports;
+}
+
+bool deviceExists(const PortSpec &spec, std::size_t usbModules) {
+    if (spec.kind == PortSpec::Kind::Usb)
+        return static_cast<std::size_t>(spec.usbOrdinal) < usbModules;
+    struct stat st {};
+    return ::stat(spec.path.c_str(), &st) == 0;
+}
+
+int list() {
+    const std::vector<UsbModuleInfo> usb = listUsbModules();
+    struct stat st {};
+    const bool configured = ::stat(portsFilePath().c_str(), &st) == 0;
+    std::printf("ports: %s\n",
+                configured ? portsFilePath().c_str() : "the default table (no ports file)");
+    int shown = 0, answering = 0;
+    for (const PortSpec *spec : stationOrder()) {
+        // Without a ports file only devices that are there are worth a line.
+        if (!configured && !deviceExists(*spec, usb.size()))
+            continue;
+        ++shown;
+        std::string device = spec->describe();
+        if (spec->kind == PortSpec::Kind::Usb &&
+            static_cast<std::size_t>(spec->usbOrdinal) < usb.size()) {
+            const UsbModuleInfo &m = usb[static_cast<std::size_t>(spec->usbOrdinal)];
+            char id[64];
+            std::snprintf(id, sizeof id, " (bus %d port %s, %04x:%04x)", m.busNumber,
+                          m.portPath.c_str(), m.vendorId, m.productId);
+            device += id;
+        }
+        const int opened = SDT_OpenPort(spec->port);
+        if (opened != SDTM_OK) {
+            std::printf("%5d  %s: %s\n", spec->port, device.c_str(),
+                        explain(*spec, opened).c_str());
+            continue;
+        }
+        ++answering;
+        char samId[SDTM_SAM_ID_SIZE];
+        const int numbered = SDT_GetSAMIDToStr(spec->port, samId, 1);
+        std::printf("%5d  %s: module answers, number %s\n", spec->port, device.c_str(),
+                    numbered == SDTM_OK ? samId : explain(*spec, numbered).c_str());
+        SDT_ClosePort(spec->port);
+    }
+    if (shown == 0)
+        std::printf("no reader found: no USB module and no /dev/ttyUSB* line is there\n");
+    return answering > 0 ? 0 : 1;
+}
+
+// Opens `port` (0: the first that answers); the port, or 0 with the reasons printed.
+int openPort(int port) {
+    std::vector<const PortSpec *> candidates;
+    for (const PortSpec *spec : stationOrder())
+        if (port == 0 || spec->port == port)
+            candidates.push_back(spec);
+    if (candidates.empty()) {
+        std::fprintf(stderr, "readerdesk-reader: port %d: %s\n", port,
+                     explain(PortSpec{}, SDTM_PORT_UNKNOWN).c_str());
+        return 0;
+    }
+    const std::vector<UsbModuleInfo> usb = listUsbModules();
+    std::vector<std::string> reasons;
+    for (const PortSpec *spec : candidates) {
+        const int opened = SDT_OpenPort(spec->port);
+        if (opened == SDTM_OK)
+            return spec->port;
+        if (port != 0 || deviceExists(*spec, usb.size()))
+            reasons.push_back(std::to_string(spec->port) + " (" + spec->describe() +
+                              "): " + explain(*spec, opened));
+    }
+    if (reasons.empty())
+        std::fprintf(stderr, "readerdesk-reader: no reader found: no USB module and no "
+                             "configured serial line is there\n");
+    for (const std::string &reason : reasons)
+        std::fprintf(stderr, "readerdesk-reader: port %s\n", reason.c_str());
+    return 0;
+}
+
+std::string field(const char *data, std::size_t width) {
+    return std::string(data, strnlen(data, width));
+}
+
+const char *typeName(int type) {
+    switch (type) {
+    case 0:
+        return "中华人民共和国居民身份证";
+    case 1:
+        return "中华人民共和国港澳台居民居住证";
+    case 2:
+        return "外国人居住证";
+    }
+    return "?";
+}
+
+struct CardRead {
+    unsigned char text[SDTM_TEXT_SIZE] = {}, photo[SDTM_PHOTO_SIZE] = {},
+                  fingerprint[SDTM_FINGERPRINT_MAX] = {};
+    int textLength = 0, photoLength = 0, fingerprintLength = 0;
+};
+
+// Find, select and read as the station does: 0, or the failing step's result.
+int readCard(int port, CardRead &card, const char *&step) {
+    unsigned char manage[8] = {};
+    int r = SDT_StartFindIDCard(port, manage, 1);
+    step = "find";
+    if (r != SDTM_FOUND)
+        return r;
+    step = "select";
+    r = SDT_SelectIDCard(port, manage, 1);
+    if (r != SDTM_OK)
+        return r;
+    step = "read";
+    r = SDT_ReadBaseFPMsg(port, card.text, &card.textLength, card.photo, &card.photoLength,
+                          card.fingerprint, &card.fingerprintLength, 1);
+    return r == SDTM_OK ? 0 : r;
+}
+
+void printCard(const CardRead &card) {
+    CardRecord record{};
+    const int type = CardTextDecoder::decode(card.text, record);
+    std::printf("type:    %d %s\n", type, typeName(type));
+    std::printf("blocks:  text %d, photo %d, fingerprint %d bytes\n", card.textLength,
+                card.photoLength, card.fingerprintLength);
+#define SHOW(label, member)                                                                        \
+    std::printf("%s%s\n", label, field(record.member, sizeof record.member).c_str())
+    if (type == 2) {
+        SHOW("英文姓名: ", englishName);
+        SHOW("中文姓名: ", chineseName);
+        SHOW("性别:     ", sex);
+        SHOW("出生日期: ", birth);
+        SHOW("证件号码: ", permitNumber);
+        SHOW("国籍:     ", nationality);
+        SHOW("证件版本: ", certificatesVersion);
+        SHOW("受理机关: ", acceptanceAuthority);
+    } else {
+        SHOW("姓名:     ", name);
+        SHOW("性别:     ", sex);
+        if (type == 0)
+            SHOW("民族:     ", nation);
+        SHOW("出生日期: ", birth);
+        SHOW("住址:     ", address);
+        SHOW("身份号码: ", id);
+        SHOW("签发机关: ", issue);
+        if (type == 1) {
+            SHOW("通行证号: ", passnumber);
+            SHOW("签发次数: ", visanumber);
+        }
+    }
+    std::printf("有效期限: %s-%s\n", field(record.startDate, sizeof record.startDate).c_str(),
+                field(record.endDate, sizeof record.endDate).c_str());
+#undef SHOW
+    for (int t = 0; t * 512 + 512 <= card.fingerprintLength; ++t)
+        std::printf("finger %d: %s, position code %d\n", t + 1,
+                    card.fingerprint[t * 512 + 4] == 1 ? "present" : "absent",
+                    card.fingerprint[t * 512 + 5]);
+}
+
+const PortSpec &specOf(int port) {
+    return Driver::instance().port(port)->link.spec();
+}
+
+int read(int port, const char *photoFile) {
+    port = openPort(port);
+    if (!port)
+        return 1;
+    CardRead card;
+    const char *step = "";
+    const int failed = readCard(port, card, step);
+    if (failed) {
+        if (failed == 0x80)
+            std::fprintf(stderr,
+                         "readerdesk-reader: port %d: no card on the reader (a card "
+                         "is found once per placement: lift it and place it again)\n",
+                         port);
+        else
+            std::fprintf(stderr, "readerdesk-reader: port %d: %s: %s\n", port, step,
+                         explain(specOf(port), failed).c_str());
+        return 1;
+    }
+    std::printf("port:    %d (%s)\n", port, specOf(port).describe().c_str());
+    printCard(card);
+    if (photoFile) {
+        FILE *f = std::fopen(photoFile, "wb");
+        const bool ok = f && std::fwrite(card.photo, 1, static_cast<std::size_t>(card.photoLength),
+                                         f) == static_cast<std::size_t>(card.photoLength);
+        if (!f || std::fclose(f) != 0 || !ok) {
+            std::fprintf(stderr, "readerdesk-reader: cannot write %s: %s\n", photoFile,
+                         std::strerror(errno));
+            return 1;
+        }
+        std::printf("photo block (%d bytes, the maker's format) saved to %s\n", card.photoLength,
+                    photoFile);
+    }
+    return 0;
+}
+
+int watch(int port) {
+    port = openPort(port);
+    if (!port)
+        return 1;
+    std::printf("watching port %d (%s); Ctrl-C ends\n", port, specOf(port).describe().c_str());
+    std::fflush(stdout);
+    std::signal(SIGINT, [](int) { g_stop = true; });
+    std::signal(SIGTERM, [](int) { g_stop = true; });
+    std::string last;
+    while (!g_stop) {
+        CardRead card;
+        const char *step = "";
+        const int failed = readCard(port, card, step);
+        std::string now;
+        if (!failed) {
+            CardRecord record{};
+            const int type = CardTextDecoder::decode(card.text, record);
+            now = std::string("card read: ") + typeName(type) + ", fingerprint " +
+                  std::to_string(card.fingerprintLength) + " bytes";
+        } else if (failed == 0x80) {
+            now = "no card (a card is found once per placement)";
+        } else {
+            now = std::string(step) + ": " + explain(specOf(port), failed);
+        }
+        // Every card read is news; a state that goes on is told once.
+        if (now != last || !failed) {
+            std::printf("%s\n", now.c_str());
+            std::fflush(stdout);
+        }
+        last = now;
+        for (int i = 0; i < 10 && !g_stop; ++i)
+            ::usleep(50 * 1000);
+    }
+    SDT_ClosePort(port);
+    return 0;
+}
+
+int portArgument(const char *text) {
+    char *end = nullptr;
+    const long port = std::strtol(text, &end, 10);
+    return (*end || port < 1 || port > 1000000) ? -1 : static_cast<int>(port);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string command = argv[1];
+    if (command == "--help" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    int port = 0;
+    const char *photo = nullptr;
+    for (int i = 2; i < argc; ++i) {
+        if (command == "read" && std::strcmp(argv[i], "--photo") == 0 && i + 1 < argc) {
+            photo = argv[++i];
+        } else if (command != "list" && port == 0 && (port = portArgument(argv[i])) > 0) {
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    if (command == "list")
+        return list();
+    if (command == "read")
+        return read(port, photo);
+    if (command == "watch")
+        return watch(port);
+    std::fputs(kUsage, stderr);
+    return 2;
+}
