@@ -210,7 +210,8 @@ void SimModule::Impl::send(std::vector<std::uint8_t> frame, Fault fault, bool fa
     case Fault::SlowBytes:
         for (std::size_t i = 0; i < frame.size(); i += 64)
             if (!writeAll(frame.data() + i, std::min<std::size_t>(64, frame.size() - i)) ||
-                !pause(3))
+                !pause(5)) // about 115200 baud
+
                 return;
         return;
     case Fault::Silence:

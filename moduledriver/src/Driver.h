@@ -11,8 +11,9 @@
 namespace moduledriver {
 
 // Deadlines. The status at open is short so that a scan of 16 silent lines stays within a
-// second; card commands allow for the radio work of the module.
-constexpr std::chrono::milliseconds kOpenDeadline{50};
+// second (a module answers its status within a few milliseconds; a USB serial adapter's
+// latency timer adds up to 16); card commands allow for the radio work of the module.
+constexpr std::chrono::milliseconds kOpenDeadline{40};
 constexpr std::chrono::milliseconds kCommandDeadline{1000};
 constexpr std::chrono::milliseconds kReadDeadline{3000};
 

@@ -4,6 +4,8 @@
 #include "SerialTransport.h"
 #include "UsbTransport.h"
 
+#include <thread>
+
 namespace moduledriver {
 
 ModuleLink::ModuleLink(PortSpec spec, std::unique_ptr<Transport> transport)
@@ -107,6 +109,14 @@ int ModuleLink::exchange(cmd::Code code, std::chrono::milliseconds timeout, Answ
                               deadline);
         if (r != IoResult::Ok)
             return fail(r);
+        // Part of a long block: the rest cannot come faster than the line carries it, so one
+        // sleep for its time on the line replaces a wake-up per piece the adapter delivers
+        // (most of the processor time of a read), and is late only when the module pauses.
+        if (body && got < capacity && m_spec.kind == PortSpec::Kind::Serial) {
+            const Clock::duration rest = lineTime(capacity - got);
+            if (rest > std::chrono::milliseconds(1) && deadline - Clock::now() > rest)
+                std::this_thread::sleep_for(rest);
+        }
         std::size_t offset = 0;
         while (offset < got) {
             std::size_t used = 0;
