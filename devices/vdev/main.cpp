@@ -7,8 +7,12 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -21,6 +25,8 @@ constexpr const char *kUsage =
     "       vdev finger lift\n"
     "       vdev status\n"
     "       vdev demo [--pace seconds] [--loop]\n"
+    "       vdev module [options]            a simulated card security module on a pty for\n"
+    "                                        our module driver (vmodule --help)\n"
     "State directory: READERDESK_VDEV_DIR, else ${XDG_RUNTIME_DIR:-/tmp}/readerdesk-vdev-<uid>.\n"
     "Deck: READERDESK_DECK_DIR, else the source tree's devices/deck.\n";
 
@@ -186,6 +192,24 @@ int demoCommand(DeviceControl &control, const Deck &deck, const QStringList &arg
     return DemoScenario(control, deck, pace, loop).run();
 }
 
+// The simulated module is a program of its own beside vdev; cards placed with `vdev card`
+// reach it through the same state directory.
+int moduleCommand(const QStringList &args) {
+    const QByteArray program =
+        (QCoreApplication::applicationDirPath() + QStringLiteral("/vmodule")).toLocal8Bit();
+    std::vector<QByteArray> words{program};
+    for (const QString &arg : args)
+        words.push_back(arg.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execv(program.constData(), argv.data());
+    return failure(
+        QStringLiteral("cannot run %1: %2")
+            .arg(QString::fromLocal8Bit(program), QString::fromLocal8Bit(std::strerror(errno))));
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -207,5 +231,7 @@ int main(int argc, char **argv) {
         return status(control, deck);
     if (command == QLatin1String("demo"))
         return demoCommand(control, deck, args);
+    if (command == QLatin1String("module"))
+        return moduleCommand(args);
     return usage();
 }

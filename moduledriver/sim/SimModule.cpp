@@ -98,6 +98,7 @@ struct SimModule::Impl {
     std::map<int, int> counts;
 #ifdef MODULEDRIVER_SIM_STATE_DIR
     std::unique_ptr<ReaderStateWatch> watch;
+    bool stationMarked = false;
 #endif
     FrameReceiver receiver{kCommandLengthMin, kCommandLengthMax};
 
@@ -249,6 +250,13 @@ void SimModule::Impl::handleFrame(const std::vector<std::uint8_t> &body) {
     const std::uint8_t command = body[0], para = body[1];
     std::unique_lock<std::mutex> lock(mutex);
     ++counts[command << 8 | para];
+#ifdef MODULEDRIVER_SIM_STATE_DIR
+    // A host asking for the status has opened the line: from now on vdev may place cards.
+    if (watch && !stationMarked && command == 0x11) {
+        watch->portOpened();
+        stationMarked = true;
+    }
+#endif
     Fault fault = Fault::Silence;
     bool faulty = false;
     std::uint8_t forcedSw3 = 0;
@@ -496,7 +504,7 @@ void SimModule::watchStateDirectory(const std::string &dir) {
     std::lock_guard<std::mutex> lock(m->mutex);
     m->watch = std::make_unique<ReaderStateWatch>();
     m->watch->attach(dir);
-    m->watch->portOpened();
+    m->stationMarked = false;
 #else
     (void)dir;
 #endif

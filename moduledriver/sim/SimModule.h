@@ -69,7 +69,8 @@ public:
     bool replug(std::string &error);
 
     // Cards placed and lifted by `vdev card` in the state directory `dir` (the virtual
-    // reader's side of it, which this module then plays).
+    // reader's side of it, which this module then plays). The module marks the reader's
+    // station there once a host has asked for its status, as a station opening its port.
     void watchStateDirectory(const std::string &dir);
 
     // Commands received (CMD, Para), and frames refused for checksum or length.
