@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 namespace {
@@ -226,6 +227,23 @@ TEST(PortsFile, WithoutAFileUsbModulesThenSerialAdapters) {
     EXPECT_EQ(ports[16].port, 1);
     EXPECT_EQ(ports[16].path, "/dev/ttyUSB0");
     EXPECT_EQ(ports[31].path, "/dev/ttyUSB15");
+}
+
+} // namespace
+
+namespace {
+
+TEST(PortsFile, AMissingFileMeansTheDefaultsAnUnreadableOneNoPorts) {
+    std::vector<std::string> messages;
+    setenv("READERDESK_PORTS_FILE", "no-such-ports-file", 1);
+    EXPECT_EQ(moduledriver::loadPorts(messages).size(), 32u);
+    EXPECT_TRUE(messages.empty());
+    // There but not readable (here: a directory): guessing devices could open a line that
+    // belongs to something else, so no port at all, and a message naming the file.
+    setenv("READERDESK_PORTS_FILE", ".", 1);
+    EXPECT_TRUE(moduledriver::loadPorts(messages).empty());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(".: cannot be read"), std::string::npos) << messages[0];
 }
 
 } // namespace
