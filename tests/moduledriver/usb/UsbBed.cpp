@@ -68,6 +68,10 @@ std::vector<UsbEndpoint> moduleEndpoints() {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+constexpr std::size_t kMaxPacket = 64; // the fake's endpoints are all full-speed bulk ones
+} // namespace
+
 struct FakeUsbDevice::Urb {
     UMockdevIoctlClient *client = nullptr; // compared only: whose descriptor submitted it
     gulong clientAddress = 0;
@@ -147,22 +151,66 @@ bool FakeUsbDevice::ioctl(UMockdevIoctlClient *client) {
         return true;
     }
     case USBDEVFS_CLAIMINTERFACE:
-    case USBDEVFS_DISCONNECT_CLAIM:
+        if (!m_driver.empty()) {
+            return complete(-1, EBUSY);
+        }
         m_claimed = true;
-        m_changed.notify_all();
         return complete(0, 0);
+    case USBDEVFS_DISCONNECT_CLAIM: {
+        UMockdevIoctlData *data =
+            umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_disconnect_claim), nullptr);
+        const auto *claim = reinterpret_cast<const usbdevfs_disconnect_claim *>(data->data);
+        const bool except = (claim->flags & USBDEVFS_DISCONNECT_CLAIM_EXCEPT_DRIVER) != 0;
+        const bool only = (claim->flags & USBDEVFS_DISCONNECT_CLAIM_IF_DRIVER) != 0;
+        const bool named = m_driver == claim->driver;
+        if (!m_driver.empty() && ((except && named) || (only && !named))) {
+            complete(-1, EBUSY);
+        } else {
+            m_driver.clear();
+            m_claimed = true;
+            complete(0, 0);
+        }
+        g_object_unref(data);
+        return true;
+    }
     case USBDEVFS_RELEASEINTERFACE:
         m_claimed = false;
-        m_changed.notify_all();
         return complete(0, 0);
+    case USBDEVFS_GETDRIVER: {
+        if (m_driver.empty()) {
+            return complete(-1, ENODATA);
+        }
+        UMockdevIoctlData *data =
+            umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_getdriver), nullptr);
+        auto *get = reinterpret_cast<usbdevfs_getdriver *>(data->data);
+        std::snprintf(get->driver, sizeof get->driver, "%s", m_driver.c_str());
+        complete(0, 0);
+        g_object_unref(data);
+        return true;
+    }
+    case USBDEVFS_IOCTL: {
+        // Unbinding and binding the kernel driver, the only uses libusb has for it.
+        UMockdevIoctlData *data =
+            umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_ioctl), nullptr);
+        const int code = reinterpret_cast<const usbdevfs_ioctl *>(data->data)->ioctl_code;
+        if (code == static_cast<int>(USBDEVFS_DISCONNECT) && !m_driver.empty()) {
+            m_unboundDriver = m_driver;
+            m_driver.clear();
+            complete(0, 0);
+        } else if (code == static_cast<int>(USBDEVFS_CONNECT) && !m_claimed) {
+            m_driver = m_unboundDriver;
+            complete(0, 0);
+        } else {
+            complete(-1, code == static_cast<int>(USBDEVFS_DISCONNECT) ? ENODATA : EBUSY);
+        }
+        g_object_unref(data);
+        return true;
+    }
     case USBDEVFS_SETINTERFACE:
     case USBDEVFS_SETCONFIGURATION:
     case USBDEVFS_CLEAR_HALT:
     case USBDEVFS_RESETEP:
         return complete(0, 0);
-    case USBDEVFS_GETDRIVER:
-    case USBDEVFS_IOCTL:
-        return complete(-1, ENODATA); // no kernel driver bound
     case USBDEVFS_SUBMITURB: {
         auto urb = std::make_unique<Urb>();
         urb->client = client;
@@ -176,6 +224,7 @@ bool FakeUsbDevice::ioctl(UMockdevIoctlClient *client) {
             return complete(-1, EINVAL);
         }
         urb->endpoint = fields->endpoint;
+        ++m_submitted[urb->endpoint];
         urb->buffer =
             umockdev_ioctl_data_resolve(urb->urb, offsetof(usbdevfs_urb, buffer),
                                         static_cast<gsize>(fields->buffer_length), nullptr);
@@ -220,6 +269,9 @@ bool FakeUsbDevice::ioctl(UMockdevIoctlClient *client) {
     }
 }
 
+// Moves queued data into IN transfers in flight, packet by packet as the bus does: a transfer
+// ends with a short packet, a full buffer or the end of what the device had to say; a packet
+// bigger than the room left overflows it (the kernel's EOVERFLOW) and is lost.
 void FakeUsbDevice::serveLocked() {
     for (auto it = m_pending.begin(); it != m_pending.end();) {
         auto queue = m_in.find((*it)->endpoint);
@@ -228,16 +280,29 @@ void FakeUsbDevice::serveLocked() {
             continue;
         }
         std::vector<std::uint8_t> &chunk = queue->second.front();
-        const std::size_t n =
-            std::min(chunk.size(), static_cast<std::size_t>((*it)->fields()->buffer_length));
-        std::memcpy((*it)->buffer->data, chunk.data(), n);
-        chunk.erase(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::size_t room = static_cast<std::size_t>((*it)->fields()->buffer_length);
+        std::size_t filled = 0;
+        int status = 0;
+        for (;;) {
+            const std::size_t packet = std::min(kMaxPacket, chunk.size());
+            const bool fits = packet <= room - filled;
+            if (fits) {
+                std::memcpy((*it)->buffer->data + filled, chunk.data(), packet);
+                filled += packet;
+            } else {
+                status = -EOVERFLOW;
+            }
+            chunk.erase(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(packet));
+            if (!fits || chunk.empty() || packet < kMaxPacket || filled == room) {
+                break;
+            }
+        }
         if (chunk.empty()) {
             queue->second.pop_front();
         }
         std::unique_ptr<Urb> urb = std::move(*it);
         it = m_pending.erase(it);
-        finishLocked(std::move(urb), 0, n);
+        finishLocked(std::move(urb), status, filled);
     }
 }
 
@@ -267,6 +332,22 @@ void FakeUsbDevice::disconnect() {
 std::vector<std::uint8_t> FakeUsbDevice::sent(std::uint8_t endpoint) {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_out[endpoint];
+}
+
+void FakeUsbDevice::bindDriver(const std::string &name) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_driver = name;
+    m_unboundDriver = name;
+}
+
+std::string FakeUsbDevice::driver() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_driver;
+}
+
+int FakeUsbDevice::submitted(std::uint8_t endpoint) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_submitted[endpoint];
 }
 
 bool FakeUsbDevice::claimed() {

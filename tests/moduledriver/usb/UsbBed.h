@@ -56,6 +56,11 @@ public:
     // Everything the host sent on an OUT endpoint.
     std::vector<std::uint8_t> sent(std::uint8_t endpoint);
     bool claimed();
+    // How many transfers the host has submitted on an endpoint.
+    int submitted(std::uint8_t endpoint);
+    // A kernel driver bound to the interface ("" for none): the claim has to take it over.
+    void bindDriver(const std::string &name);
+    std::string driver();
     // Waits until an IN transfer on `endpoint` is in flight.
     bool waitForPendingIn(std::uint8_t endpoint, std::chrono::milliseconds timeout);
 
@@ -71,11 +76,14 @@ private:
     std::condition_variable m_changed;
     std::map<std::uint8_t, std::deque<std::vector<std::uint8_t>>> m_in;
     std::map<std::uint8_t, std::vector<std::uint8_t>> m_out;
+    std::map<std::uint8_t, int> m_submitted;
     std::vector<std::unique_ptr<Urb>> m_pending;
     std::deque<std::unique_ptr<Urb>> m_done;
     UMockdevIoctlClient *m_blockedReap = nullptr;
     bool m_connected = true;
     bool m_claimed = false;
+    std::string m_driver;
+    std::string m_unboundDriver; // what CONNECT binds again
 };
 
 // A card security module on the fake bus: takes a command's head on 0x02 and its body on
