@@ -206,9 +206,17 @@ bool FakeUsbDevice::ioctl(UMockdevIoctlClient *client) {
         g_object_unref(data);
         return true;
     }
+    case USBDEVFS_CLEAR_HALT: {
+        UMockdevIoctlData *data = umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned), nullptr);
+        unsigned endpoint = 0;
+        std::memcpy(&endpoint, data->data, sizeof endpoint);
+        m_halted[static_cast<std::uint8_t>(endpoint)] = false;
+        complete(0, 0);
+        g_object_unref(data);
+        return true;
+    }
     case USBDEVFS_SETINTERFACE:
     case USBDEVFS_SETCONFIGURATION:
-    case USBDEVFS_CLEAR_HALT:
     case USBDEVFS_RESETEP:
         return complete(0, 0);
     case USBDEVFS_SUBMITURB: {
@@ -231,7 +239,11 @@ bool FakeUsbDevice::ioctl(UMockdevIoctlClient *client) {
         if (urb->buffer == nullptr) {
             return complete(-1, EFAULT);
         }
-        if ((urb->endpoint & 0x80) == 0) {
+        if (m_halted[urb->endpoint]) {
+            finishLocked(std::move(urb), -EPIPE, 0);
+            return complete(0, 0);
+        }
+        if ((urb->endpoint & 0x80) == 0 && !m_holdOut) {
             const std::uint8_t endpoint = urb->endpoint;
             std::vector<std::uint8_t> data(urb->buffer->data,
                                            urb->buffer->data + fields->buffer_length);
@@ -317,6 +329,25 @@ void FakeUsbDevice::queueIn(std::uint8_t endpoint, const std::vector<std::uint8_
     std::lock_guard<std::mutex> lock(m_mutex);
     m_in[endpoint].push_back(data);
     serveLocked();
+}
+
+void FakeUsbDevice::holdOut() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_holdOut = true;
+}
+
+void FakeUsbDevice::halt(std::uint8_t endpoint) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_halted[endpoint] = true;
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if ((*it)->endpoint != endpoint) {
+            ++it;
+            continue;
+        }
+        std::unique_ptr<Urb> urb = std::move(*it);
+        it = m_pending.erase(it);
+        finishLocked(std::move(urb), -EPIPE, 0);
+    }
 }
 
 void FakeUsbDevice::disconnect() {

@@ -50,6 +50,11 @@ public:
     // with a short packet), taken by as many IN transfers as it needs.
     void queueIn(std::uint8_t endpoint, const std::vector<std::uint8_t> &data);
 
+    // While held, OUT transfers are not taken (the module NAKs them) until cancelled.
+    void holdOut();
+    // The endpoint stalls every transfer until the host clears the halt.
+    void halt(std::uint8_t endpoint);
+
     // The cable is pulled: transfers in flight end with ESHUTDOWN, later calls with ENODEV.
     void disconnect();
 
@@ -77,6 +82,8 @@ private:
     std::map<std::uint8_t, std::deque<std::vector<std::uint8_t>>> m_in;
     std::map<std::uint8_t, std::vector<std::uint8_t>> m_out;
     std::map<std::uint8_t, int> m_submitted;
+    std::map<std::uint8_t, bool> m_halted;
+    bool m_holdOut = false;
     std::vector<std::unique_ptr<Urb>> m_pending;
     std::deque<std::unique_ptr<Urb>> m_done;
     UMockdevIoctlClient *m_blockedReap = nullptr;

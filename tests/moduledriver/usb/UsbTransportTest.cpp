@@ -10,6 +10,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace moduledriver;
@@ -234,6 +236,80 @@ TEST_F(UsbTransportTest, SilentModuleTimesOutAndItsLateAnswerIsNotTakenForTheNex
     transport->discardInput();
     sendCommand(*transport, kStatus);
     EXPECT_EQ(readAnswer(*transport), statusAnswer(0x90));
+}
+
+TEST_F(UsbTransportTest, ModuleThatTakesNoCommandTimesOutTheWrite) {
+    FakeUsbDevice device;
+    device.holdOut();
+    bed.addDevice(hub1, "1-2", 1, 2, moduleDescriptors(), &device);
+    auto transport = makeUsbTransport(0);
+    ASSERT_TRUE(transport->open());
+
+    const auto deadline = Clock::now() + 300ms;
+    EXPECT_EQ(transport->write(FramePart::Head, kStatus.data(), 7, deadline), IoResult::Timeout);
+    EXPECT_GE(Clock::now(), deadline);
+    EXPECT_LT(Clock::now(), deadline + 5s);
+    EXPECT_TRUE(transport->isOpen());
+}
+
+TEST_F(UsbTransportTest, StalledEndpointFailsOneCommandAndIsClearedForTheNext) {
+    FakeUsbDevice device;
+    int commands = 0;
+    FakeModule module(device,
+                      [&](const Bytes &) { return statusAnswer(++commands == 1 ? 0x91 : 0x90); });
+    bed.addDevice(hub1, "1-2", 1, 2, moduleDescriptors(), &device);
+    auto transport = makeUsbTransport(0);
+    ASSERT_TRUE(transport->open());
+
+    device.halt(0x81);
+    sendCommand(*transport, kStatus);
+    std::uint8_t buffer[64];
+    std::size_t got = 0;
+    EXPECT_EQ(transport->read(FramePart::Head, buffer, 7, got, Clock::now() + kLong),
+              IoResult::Error);
+    EXPECT_TRUE(transport->isOpen());
+
+    // The first answer never came through; the next command gets its own.
+    transport->discardInput();
+    sendCommand(*transport, kStatus);
+    EXPECT_EQ(readAnswer(*transport), statusAnswer(0x90));
+}
+
+TEST_F(UsbTransportTest, TwoModulesWorkAtOnceFromTwoThreads) {
+    FakeUsbDevice first, second;
+    FakeModule firstModule(first, [](const Bytes &) { return statusAnswer(0x90); });
+    FakeModule secondModule(second, [](const Bytes &) { return statusAnswer(0x9F); });
+    bed.addDevice(hub1, "1-2", 1, 2, moduleDescriptors(), &first);
+    bed.addDevice(hub1, "1-3", 1, 3, moduleDescriptors(), &second);
+
+    // Both threads start together, so the first use of libusb happens in both at once.
+    std::mutex mutex;
+    std::condition_variable go;
+    bool started = false;
+    const auto run = [&](int ordinal, std::uint8_t sw3) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            go.wait(lock, [&] { return started; });
+        }
+        auto transport = makeUsbTransport(ordinal);
+        ASSERT_TRUE(transport->open());
+        for (int i = 0; i < 20; ++i) {
+            transport->discardInput();
+            sendCommand(*transport, kStatus);
+            ASSERT_EQ(readAnswer(*transport), statusAnswer(sw3));
+        }
+    };
+    std::thread a(run, 0, 0x90);
+    std::thread b(run, 1, 0x9F);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        started = true;
+    }
+    go.notify_all();
+    a.join();
+    b.join();
+    EXPECT_EQ(firstModule.commands().size(), 20u);
+    EXPECT_EQ(secondModule.commands().size(), 20u);
 }
 
 TEST_F(UsbTransportTest, UnpluggedModuleIsGoneAndFoundAgainAtItsPort) {
