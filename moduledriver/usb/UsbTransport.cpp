@@ -221,38 +221,28 @@ public:
             return false;
         }
         ModuleList list(ctx);
-        const FoundModule *chosen = nullptr;
+        std::vector<const FoundModule *> candidates;
         if (m_place) {
+            // Normally one; two for a moment when the hotplug events of an unplug and a replug
+            // at the same port are not both seen yet (the stale one no longer opens).
             for (const FoundModule &module : list.modules()) {
                 if (module.place == *m_place) {
-                    chosen = &module;
-                    break;
+                    candidates.push_back(&module);
                 }
             }
         } else if (m_ordinal >= 0 && static_cast<std::size_t>(m_ordinal) < list.modules().size()) {
-            chosen = &list.modules()[static_cast<std::size_t>(m_ordinal)];
+            candidates.push_back(&list.modules()[static_cast<std::size_t>(m_ordinal)]);
         }
-        if (chosen == nullptr) {
-            return false;
-        }
-
+        const FoundModule *chosen = nullptr;
         libusb_device_handle *handle = nullptr;
-        if (libusb_open(chosen->device, &handle) != LIBUSB_SUCCESS) {
-            return false;
-        }
-        // Our claim takes the interface from any kernel driver bound to it and gives it back
-        // on release. Not every platform can; the claim then tells whether it is free.
-        libusb_set_auto_detach_kernel_driver(handle, 1);
-        int r = libusb_claim_interface(handle, chosen->interface.number);
-        if (r == LIBUSB_SUCCESS && chosen->interface.altSetting != 0) {
-            r = libusb_set_interface_alt_setting(handle, chosen->interface.number,
-                                                 chosen->interface.altSetting);
-            if (r != LIBUSB_SUCCESS) {
-                libusb_release_interface(handle, chosen->interface.number);
+        for (const FoundModule *candidate : candidates) {
+            handle = openAndClaim(*candidate);
+            if (handle != nullptr) {
+                chosen = candidate;
+                break;
             }
         }
-        if (r != LIBUSB_SUCCESS) {
-            libusb_close(handle);
+        if (chosen == nullptr) {
             return false;
         }
 
@@ -370,6 +360,29 @@ public:
     }
 
 private:
+    static libusb_device_handle *openAndClaim(const FoundModule &module) {
+        libusb_device_handle *handle = nullptr;
+        if (libusb_open(module.device, &handle) != LIBUSB_SUCCESS) {
+            return nullptr;
+        }
+        // Our claim takes the interface from any kernel driver bound to it and gives it back
+        // on release. Not every platform can; the claim then tells whether it is free.
+        libusb_set_auto_detach_kernel_driver(handle, 1);
+        int r = libusb_claim_interface(handle, module.interface.number);
+        if (r == LIBUSB_SUCCESS && module.interface.altSetting != 0) {
+            r = libusb_set_interface_alt_setting(handle, module.interface.number,
+                                                 module.interface.altSetting);
+            if (r != LIBUSB_SUCCESS) {
+                libusb_release_interface(handle, module.interface.number);
+            }
+        }
+        if (r != LIBUSB_SUCCESS) {
+            libusb_close(handle);
+            return nullptr;
+        }
+        return handle;
+    }
+
     struct InBuffer {
         std::vector<std::uint8_t> data;
         std::size_t begin = 0;
