@@ -30,48 +30,38 @@ constexpr int kDrainTimeoutMs = 5;
 
 // One libusb context for the process. libusb starts a hotplug thread with it, so it is
 // created only when somebody looks for a USB module, and ended when our library goes away
-// (after a dlclose() libusb's thread must not outlive the code that owns it).
-class Context {
-public:
-    static Context &instance() {
-        static Context context;
-        return context;
-    }
+// (after a dlclose() libusb's thread must not outlive the code that owns it). The state is
+// constant-initialised and trivially destructible, so a transport closed during exit, after
+// the reaper below has run, still finds it.
+std::mutex g_contextMutex;
+libusb_context *g_context = nullptr;
+int g_openHandles = 0;
 
-    // nullptr when libusb cannot start (no usbfs on this machine); tried again next time.
-    libusb_context *get() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_ctx == nullptr && libusb_init(&m_ctx) != LIBUSB_SUCCESS) {
-            m_ctx = nullptr;
+// nullptr when libusb cannot start (no usbfs on this machine); tried again next time.
+libusb_context *usbContext() {
+    std::lock_guard<std::mutex> lock(g_contextMutex);
+    if (g_context == nullptr && libusb_init(&g_context) != LIBUSB_SUCCESS) {
+        g_context = nullptr;
+    }
+    return g_context;
+}
+
+void countHandle(int change) {
+    std::lock_guard<std::mutex> lock(g_contextMutex);
+    g_openHandles += change;
+}
+
+struct ContextReaper {
+    ~ContextReaper() {
+        std::lock_guard<std::mutex> lock(g_contextMutex);
+        // With a handle still open its owner will close it later: leave the context to the
+        // operating system then.
+        if (g_context != nullptr && g_openHandles == 0) {
+            libusb_exit(g_context);
+            g_context = nullptr;
         }
-        return m_ctx;
     }
-
-    void handleOpened() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        ++m_openHandles;
-    }
-    void handleClosed() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        --m_openHandles;
-    }
-
-    ~Context() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        // A handle still open at exit would be freed under its owner's feet; leave the
-        // context to the operating system then.
-        if (m_ctx != nullptr && m_openHandles == 0) {
-            libusb_exit(m_ctx);
-        }
-        m_ctx = nullptr;
-    }
-
-private:
-    Context() = default;
-    std::mutex m_mutex;
-    libusb_context *m_ctx = nullptr;
-    int m_openHandles = 0;
-};
+} g_contextReaper;
 
 // Where a device is plugged in: bus number and the hub ports down to it.
 struct Place {
@@ -215,8 +205,7 @@ public:
 
     bool open() override {
         close();
-        Context &context = Context::instance();
-        libusb_context *ctx = context.get();
+        libusb_context *ctx = usbContext();
         if (ctx == nullptr) {
             return false;
         }
@@ -247,7 +236,7 @@ public:
         }
 
         m_handle = handle;
-        context.handleOpened();
+        countHandle(+1);
         m_interface = chosen->interface;
         if (!m_place) {
             m_place = chosen->place;
@@ -267,7 +256,7 @@ public:
         libusb_release_interface(m_handle, m_interface.number);
         libusb_close(m_handle);
         m_handle = nullptr;
-        Context::instance().handleClosed();
+        countHandle(-1);
     }
 
     bool isOpen() const override { return m_handle != nullptr; }
@@ -413,7 +402,9 @@ private:
             const int r = libusb_bulk_transfer(m_handle, endpoint, buffer.data.data(),
                                                static_cast<int>(want), &moved, ms);
             if (moved > 0) {
-                // Bytes that came before a timeout still count.
+                // Bytes that came before a timeout or a fault still count; what went wrong
+                // shows in the frame, and the next discardInput() clears the rest.
+                m_dirty = m_dirty || r != LIBUSB_SUCCESS;
                 buffer.begin = 0;
                 buffer.end = static_cast<std::size_t>(moved);
                 return IoResult::Ok;
@@ -459,7 +450,7 @@ private:
 
 std::vector<UsbModuleInfo> listUsbModules() {
     std::vector<UsbModuleInfo> infos;
-    libusb_context *ctx = Context::instance().get();
+    libusb_context *ctx = usbContext();
     if (ctx == nullptr) {
         return infos;
     }
