@@ -398,11 +398,10 @@ TEST_F(UsbTransportTest, ModuleWithoutAccessIsListedAsSuchAndDoesNotOpen) {
     bed.addDevice(hub1, "1-2", 1, 2, moduleDescriptors(0x12), &allowed);
     bed.addDevice(hub1, "1-3", 1, 3, moduleDescriptors(0x13), &denied);
     const std::string node = bed.nodeFile(1, 3);
-    ASSERT_EQ(chmod(node.c_str(), 0600), 0); // root's, as without a rule for the module
     if (!actAsUnprivileged()) {
         GTEST_SKIP() << "running as root and cannot drop CAP_DAC_OVERRIDE: no way to be denied";
     }
-    ASSERT_EQ(chmod(node.c_str(), 0), 0);
+    ASSERT_EQ(chmod(node.c_str(), 0), 0); // as without a rule granting it
 
     const std::vector<UsbModuleInfo> modules = listUsbModules();
     ASSERT_EQ(modules.size(), 2u);
