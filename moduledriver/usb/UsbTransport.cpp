@@ -245,7 +245,9 @@ public:
             buffer.data.resize(kInBufferSize);
             buffer.begin = buffer.end = 0;
         }
-        m_dirty = false;
+        // The module may still hold the rest of an answer from before (a fault, a crashed
+        // station): the first discardInput() takes it.
+        m_dirty = true;
         return true;
     }
 
@@ -320,8 +322,8 @@ public:
         if (!m_dirty || m_handle == nullptr) {
             return;
         }
-        // The last command went wrong: its answer may still come and would be taken for the
-        // next one's. Take whatever the module has ready now, a few packets at most.
+        // An answer may be left over (see m_dirty) and would be taken for the next command's.
+        // Take whatever the module has ready now, a few packets at most.
         m_dirty = false;
         for (const unsigned char endpoint : {kHeadIn, kBodyIn}) {
             InBuffer &buffer = m_in[endpoint == kHeadIn ? 0 : 1];
@@ -442,8 +444,10 @@ private:
     std::optional<Place> m_place; // where the module was found first
     libusb_device_handle *m_handle = nullptr;
     ModuleInterface m_interface;
-    InBuffer m_in[2];     // Head (0x81) and Body (0x85)
-    bool m_dirty = false; // a transfer went wrong since the last discardInput()
+    InBuffer m_in[2]; // Head (0x81) and Body (0x85)
+    // Since the last discardInput() a transfer went wrong, or the link is new: an answer
+    // nobody asked for may be waiting in the module.
+    bool m_dirty = false;
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace readerdesk::test {
 
@@ -243,6 +244,10 @@ bool FakeUsbDevice::ioctl(UMockdevIoctlClient *client) {
             finishLocked(std::move(urb), -EPIPE, 0);
             return complete(0, 0);
         }
+        if (const int status = std::exchange(m_failNext[urb->endpoint], 0); status != 0) {
+            finishLocked(std::move(urb), status, 0);
+            return complete(0, 0);
+        }
         if ((urb->endpoint & 0x80) == 0 && !m_holdOut) {
             const std::uint8_t endpoint = urb->endpoint;
             std::vector<std::uint8_t> data(urb->buffer->data,
@@ -348,6 +353,11 @@ void FakeUsbDevice::halt(std::uint8_t endpoint) {
         it = m_pending.erase(it);
         finishLocked(std::move(urb), -EPIPE, 0);
     }
+}
+
+void FakeUsbDevice::failNext(std::uint8_t endpoint, int status) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failNext[endpoint] = status;
 }
 
 void FakeUsbDevice::disconnect() {

@@ -55,6 +55,10 @@ public:
     // The endpoint stalls every transfer until the host clears the halt.
     void halt(std::uint8_t endpoint);
 
+    // The next transfer on the endpoint ends with this (negative errno) status, as a bus
+    // fault does.
+    void failNext(std::uint8_t endpoint, int status);
+
     // The cable is pulled: transfers in flight end with ESHUTDOWN, later calls with ENODEV.
     void disconnect();
 
@@ -83,6 +87,7 @@ private:
     std::map<std::uint8_t, std::vector<std::uint8_t>> m_out;
     std::map<std::uint8_t, int> m_submitted;
     std::map<std::uint8_t, bool> m_halted;
+    std::map<std::uint8_t, int> m_failNext;
     bool m_holdOut = false;
     std::vector<std::unique_ptr<Urb>> m_pending;
     std::deque<std::unique_ptr<Urb>> m_done;

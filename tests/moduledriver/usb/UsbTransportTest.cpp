@@ -275,6 +275,33 @@ TEST_F(UsbTransportTest, StalledEndpointFailsOneCommandAndIsClearedForTheNext) {
     EXPECT_EQ(readAnswer(*transport), statusAnswer(0x90));
 }
 
+TEST_F(UsbTransportTest, BusFaultClosesTheLinkAndTheModuleReopens) {
+    // A protocol error is what a pipe shows while the cable is being pulled, before the
+    // disconnect is seen: the link is given up, and if the module is in fact still there the
+    // next open() finds it.
+    FakeUsbDevice device;
+    int commands = 0;
+    FakeModule module(device,
+                      [&](const Bytes &) { return statusAnswer(++commands == 1 ? 0x91 : 0x90); });
+    bed.addDevice(hub1, "1-2", 1, 2, moduleDescriptors(), &device);
+    auto transport = makeUsbTransport(0);
+    ASSERT_TRUE(transport->open());
+
+    device.failNext(0x85, -EPROTO);
+    sendCommand(*transport, kStatus);
+    Bytes answer;
+    const auto deadline = Clock::now() + kLong;
+    EXPECT_EQ(readPart(*transport, FramePart::Head, 7, 7, answer, deadline), IoResult::Ok);
+    EXPECT_EQ(readPart(*transport, FramePart::Body, 4, 4, answer, deadline), IoResult::Gone);
+    EXPECT_FALSE(transport->isOpen());
+
+    // The rest of the first answer is still in the module; the reopened link drops it.
+    ASSERT_TRUE(transport->open());
+    transport->discardInput();
+    sendCommand(*transport, kStatus);
+    EXPECT_EQ(readAnswer(*transport), statusAnswer(0x90));
+}
+
 TEST_F(UsbTransportTest, TwoModulesWorkAtOnceFromTwoThreads) {
     FakeUsbDevice first, second;
     FakeModule firstModule(first, [](const Bytes &) { return statusAnswer(0x90); });
