@@ -2,6 +2,11 @@
 // descriptors libusb reads) and a device node whose usbfs ioctls (claim, submit, reap,
 // discard...) a FakeUsbDevice answers from its own endpoint queues. The code under test talks
 // to libusb as on a real machine; only the kernel side is ours. Needs the umockdev preload.
+//
+// What the emulation cannot show: the node libusb polls is umockdev's socket, always writable,
+// so libusb's event loop wakes at once and reaps with EAGAIN until a URB is done; a wait that
+// sleeps in poll() on a real node spins here. Packets are modelled per transfer (short packet
+// or end of the queued data ends it), not per bus frame, and no zero-length packets are sent.
 #pragma once
 
 #include <umockdev.h>
