@@ -32,10 +32,12 @@ bool regularFileLeft(const char *name) {
 }
 #else
 // Looked at, never opened: opening a FIFO for reading would block until a writer came.
-// Links, FIFOs, directories and devices are not the files a read leaves, and stay.
-void removeIfRegular(const char *name) {
+// Whatever stands under the name goes, except a directory: unlink removes a link itself,
+// never what it points to, and a link or FIFO left in place would be written through, or
+// waited on, by the photo decoder, which writes zp.bmp by name.
+void removeStaleEntry(const char *name) {
     struct stat st {};
-    if (::lstat(name, &st) == 0 && S_ISREG(st.st_mode))
+    if (::lstat(name, &st) == 0 && !S_ISDIR(st.st_mode))
         ::unlink(name);
 }
 
@@ -51,8 +53,8 @@ bool CardFiles::removeStale() {
     removeIfReadable(kPhotoFile);
     removeIfReadable(kFingerprintFile);
 #else
-    removeIfRegular(kPhotoFile);
-    removeIfRegular(kFingerprintFile);
+    removeStaleEntry(kPhotoFile);
+    removeStaleEntry(kFingerprintFile);
 #endif
     return !regularFileLeft(kFingerprintFile);
 }

@@ -7,10 +7,10 @@ public:
     static constexpr int kPhotoBlockSize = 1024;
     static constexpr int kFingerprintBlockSize = 1024;
 
-    // Deletes zp.bmp and fp.dat when they are regular files (never opening them, so a
-    // FIFO cannot block the read, and never following a link). Returns false when a
-    // regular fp.dat is still there afterwards: templates of an earlier card that the next
-    // card must not inherit.
+    // Deletes zp.bmp and fp.dat, whatever they are but directories, without opening them
+    // (a FIFO cannot block the read) or following a link. Returns false when a regular
+    // fp.dat is still there afterwards: templates of an earlier card that the next card
+    // must not inherit.
     static bool removeStale();
 
     // Has the 1024-byte photo block decoded (leaving zp.bmp when it decodes). Returns the

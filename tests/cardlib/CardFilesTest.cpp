@@ -107,12 +107,6 @@ TEST_F(CardFilesTest, TemplatesThatCannotBeStoredAreReportedNotDropped) {
              fs::create_directories("fp.dat/inside");
          },
          true},
-        {"a link in the way",
-         [] {
-             fs::remove("fp.dat");
-             fs::create_symlink("elsewhere", "fp.dat");
-         },
-         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,21 +139,23 @@ TEST_F(CardFilesTest, TemplatesThatCannotBeStoredAreReportedNotDropped) {
     diskfull::clear();
 }
 
-TEST_F(CardFilesTest, LinkNamedLikeTheFingerprintFileIsNeitherFollowedNorRemoved) {
-    touch("target", "the user's own file");
-    ::chmod("target", 0644);
-    std::filesystem::create_symlink("target", "fp.dat");
-    std::filesystem::create_symlink("target", "zp.bmp");
+// A link under a card file's name is removed, never followed: neither the photo decoder
+// nor the fingerprint step writes through it, even when it points nowhere yet.
+TEST_F(CardFilesTest, LinksUnderTheCardFilesNamesAreRemovedNotFollowed) {
+    std::filesystem::create_directory("elsewhere");
+    std::filesystem::create_symlink("elsewhere/templates", "fp.dat");
+    std::filesystem::create_symlink("elsewhere/photo", "zp.bmp");
     EXPECT_EQ(read(makeCardText(sampleResident()), m_fp.data(), 1024), 0);
-    EXPECT_EQ(QRV_Get(), QRV_FINGERPRINTS_NOT_STORED);
-    const std::vector<unsigned char> kept = readFile("target");
-    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the user's own file");
-    struct stat st;
-    ASSERT_EQ(::stat("target", &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
-    EXPECT_TRUE(std::filesystem::is_symlink("fp.dat"));
+    EXPECT_NE(QRV_Get(), QRV_FINGERPRINTS_NOT_STORED);
+    EXPECT_TRUE(std::filesystem::is_empty("elsewhere"));
+    EXPECT_FALSE(std::filesystem::is_symlink("fp.dat"));
+    EXPECT_EQ(readFile("fp.dat"), expectedFile(1024));
+
+    std::filesystem::remove("fp.dat");
+    std::filesystem::create_symlink("elsewhere/templates", "fp.dat");
     QRV_ReaderFree(kPort);
-    EXPECT_TRUE(std::filesystem::is_symlink("zp.bmp")) << "only regular files are removed";
+    EXPECT_FALSE(std::filesystem::is_symlink("fp.dat"));
+    EXPECT_TRUE(std::filesystem::is_empty("elsewhere"));
 }
 
 TEST_F(CardFilesTest, FifosInTheWayNeverBlockAReadOrTheRelease) {
@@ -185,7 +181,9 @@ TEST_F(CardFilesTest, FifosInTheWayNeverBlockAReadOrTheRelease) {
     reading.join();
     ASSERT_TRUE(finished) << "the read blocked on a FIFO";
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(QRV_Get(), QRV_FINGERPRINTS_NOT_STORED);
+    EXPECT_NE(QRV_Get(), QRV_FINGERPRINTS_NOT_STORED);
+    EXPECT_FALSE(exists("zp.bmp")) << "removed, then released";
+    EXPECT_FALSE(exists("fp.dat"));
 }
 
 TEST_F(CardFilesTest, ReadSucceedsInAReadOnlyWorkingDirectory) {

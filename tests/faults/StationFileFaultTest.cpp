@@ -107,9 +107,6 @@ const FileFault kFileFaults[] = {
      "指纹数据保存失败，无法比对"},
     {"DiskFullForFingerprints", [] { diskfull::fillFor("fp.dat", 512); }, false, true, true,
      "指纹数据保存失败，无法比对"},
-    {"FingerprintFileIsALink",
-     [] { ASSERT_TRUE(QFile::link(QStringLiteral("elsewhere.dat"), QStringLiteral("fp.dat"))); },
-     false, true, true, "指纹数据保存失败，无法比对"},
     {"LogCannotBeWritten",
      [] {
          QFile log(QStringLiteral("Log"));
