@@ -41,6 +41,9 @@ enum {
     QRV_READ_NOT_INITIALISED = -4  /* no port open: QRV_ReaderInit never succeeded */
 };
 
+/* QRV_Get after a read whose fingerprint templates were not left in fp.dat. */
+enum { QRV_FINGERPRINTS_NOT_STORED = -1000 };
+
 /*
  * Width in bytes of each field slot: the least capacity its getter accepts. A slot holds
  * UTF-8 text followed by zero bytes; text that fills the slot has NO terminating zero,
@@ -88,7 +91,12 @@ QRV_API int QRV_ReadIDCard(int port);
 QRV_API int QRV_ReaderFree(int port);
 
 /* Result of the photo decoding of the last read (the PimGetBmp result: 0 decoded,
- * otherwise a failure code of PhotoDecode.h); 0 before the first read. For logging. */
+ * otherwise a failure code of PhotoDecode.h); 0 before the first read. For logging.
+ * One value is no photo result: QRV_FINGERPRINTS_NOT_STORED after a read of a card of
+ * type 0 or 1 whose fp.dat does not hold its templates (it carries templates that could
+ * not be written, or an earlier card's fp.dat could not be removed). The card's
+ * fingerprint check cannot run then; without that value, no fp.dat after a read of type 0
+ * or 1 means the card has no templates. */
 QRV_API int QRV_Get(void);
 
 /* Document type (0, 1, 2) of the card held, or -1 when no card is held. */

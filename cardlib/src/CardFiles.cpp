@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #if !defined(_WIN32)
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -18,17 +18,45 @@ constexpr char kPhotoFile[] = "zp.bmp";
 constexpr char kFingerprintFile[] = "fp.dat";
 constexpr int kBitmapBufferSize = 40000;
 
+#if defined(_WIN32)
 void removeIfReadable(const char *name) {
     if (std::FILE *f = std::fopen(name, "rb")) {
         std::fclose(f);
         std::remove(name);
     }
 }
+
+bool regularFileLeft(const char *name) {
+    struct _stat st;
+    return _stat(name, &st) == 0 && (st.st_mode & _S_IFREG) != 0;
+}
+#else
+// Looked at, never opened: opening a FIFO for reading would block until a writer came.
+// Whatever stands under the name goes, except a directory: unlink removes a link itself,
+// never what it points to, and a link or FIFO left in place would be written through, or
+// waited on, by the photo decoder, which writes zp.bmp by name.
+void removeStaleEntry(const char *name) {
+    struct stat st {};
+    if (::lstat(name, &st) == 0 && !S_ISDIR(st.st_mode))
+        ::unlink(name);
+}
+
+bool regularFileLeft(const char *name) {
+    struct stat st {};
+    return ::lstat(name, &st) == 0 && S_ISREG(st.st_mode);
+}
+#endif
 } // namespace
 
-void CardFiles::removeStale() {
+bool CardFiles::removeStale() {
+#if defined(_WIN32)
     removeIfReadable(kPhotoFile);
     removeIfReadable(kFingerprintFile);
+#else
+    removeStaleEntry(kPhotoFile);
+    removeStaleEntry(kFingerprintFile);
+#endif
+    return !regularFileLeft(kFingerprintFile);
 }
 
 int CardFiles::decodePhoto(const unsigned char *photoBlock) {
@@ -38,15 +66,14 @@ int CardFiles::decodePhoto(const unsigned char *photoBlock) {
     return PimGetBmp(photoBlock, kPhotoBlockSize, bitmap, &bitmapLength);
 }
 
-void CardFiles::storeFingerprints(unsigned char *block, const unsigned char *fingerprint,
+bool CardFiles::storeFingerprints(unsigned char *block, const unsigned char *fingerprint,
                                   int reportedLength) {
     std::memset(block, 0, kFingerprintBlockSize);
     const int length = std::clamp(reportedLength, 0, kFingerprintBlockSize);
     if (length == 0)
-        return; // no templates on the card: no fp.dat (the read removed the last one)
+        return true; // no templates on the card: no fp.dat (the read removed the last one)
     std::memcpy(block, fingerprint, static_cast<size_t>(length));
-    if (!writeFingerprintFile(block))
-        std::remove(kFingerprintFile); // half a file would pass for the card's templates
+    return writeFingerprintFile(block);
 }
 
 #if defined(_WIN32)
@@ -55,16 +82,27 @@ bool CardFiles::writeFingerprintFile(const unsigned char *block) {
     if (f == nullptr)
         return false;
     const bool written = std::fwrite(block, 1, kFingerprintBlockSize, f) == kFingerprintBlockSize;
-    return std::fclose(f) == 0 && written;
+    if (std::fclose(f) == 0 && written)
+        return true;
+    std::remove(kFingerprintFile); // half a file would pass for the card's templates
+    return false;
 }
 #else
 bool CardFiles::writeFingerprintFile(const unsigned char *block) {
-    // The holder's fingerprint templates: readable and writable by the owner only.
-    const int fd = ::open(kFingerprintFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Never through a link, never waiting on a FIFO; only a regular file of its own name
+    // (one link) is written, so nothing else of the user's is truncated or re-moded.
+    const int fd =
+        ::open(kFingerprintFile, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0)
         return false;
-    // A file that survived the removal keeps its old mode through O_TRUNC.
-    bool written = ::fchmod(fd, 0600) == 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        ::close(fd);
+        return false;
+    }
+    // The holder's fingerprint templates: readable and writable by the owner only, also
+    // when a file that survived the removal had another mode.
+    bool written = ::fchmod(fd, 0600) == 0 && ::ftruncate(fd, 0) == 0;
     int done = 0;
     while (written && done < kFingerprintBlockSize) {
         const ssize_t n =
@@ -76,6 +114,9 @@ bool CardFiles::writeFingerprintFile(const unsigned char *block) {
         else
             done += static_cast<int>(n);
     }
-    return ::close(fd) == 0 && written;
+    written = ::close(fd) == 0 && written;
+    if (!written)
+        ::unlink(kFingerprintFile); // half a file would pass for the card's templates
+    return written;
 }
 #endif

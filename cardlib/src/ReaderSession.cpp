@@ -3,6 +3,8 @@
 #include "CardFiles.h"
 #include "CardTextDecoder.h"
 
+#include "PhotoDecode.h"
+
 namespace {
 // Results of the reader interface that the session relies on.
 constexpr int kSdtOk = 144;
@@ -19,7 +21,8 @@ bool ReaderSession::init(int port) {
 }
 
 int ReaderSession::readCard(int port) {
-    CardFiles::removeStale();
+    const bool staleFingerprintsGone = CardFiles::removeStale();
+    m_fingerprintsLost = false;
 
     unsigned char text[kTextBlockSize] = {};
     unsigned char photo[CardFiles::kPhotoBlockSize] = {};
@@ -47,12 +50,19 @@ int ReaderSession::readCard(int port) {
     m_haveData = true;
 
     m_photoStatus = CardFiles::decodePhoto(photo);
+    if (m_photoStatus == QRV_FINGERPRINTS_NOT_STORED) // a decoder's own failure code
+        m_photoStatus = PIMGETBMP_DECODE_FAILED;
 
     std::memcpy(m_textBlock, text, sizeof m_textBlock);
     const int type = CardTextDecoder::decode(m_textBlock, m_record);
 
-    if (type == QRV_TYPE_RESIDENT_ID || type == QRV_TYPE_HMT_PERMIT)
-        CardFiles::storeFingerprints(m_fingerprintBlock, fingerprint, fingerprintLength);
+    if (type == QRV_TYPE_RESIDENT_ID || type == QRV_TYPE_HMT_PERMIT) {
+        // fp.dat must be this card's templates or absent because the card has none;
+        // anything else is a check that cannot run, not a card without fingerprints.
+        const bool stored =
+            CardFiles::storeFingerprints(m_fingerprintBlock, fingerprint, fingerprintLength);
+        m_fingerprintsLost = !stored || (!staleFingerprintsGone && fingerprintLength <= 0);
+    }
     return type;
 }
 

@@ -21,7 +21,10 @@ public:
     // Closes the port if one was opened and removes the output files.
     void release(int port);
 
-    int photoStatus() const { return m_photoStatus; }
+    // What QRV_Get reports: the photo result, or QRV_FINGERPRINTS_NOT_STORED.
+    int photoStatus() const {
+        return m_fingerprintsLost ? QRV_FINGERPRINTS_NOT_STORED : m_photoStatus;
+    }
     int certificatesType() const { return m_haveData ? m_record.certificatesType : -1; }
 
     // A field getter: false, buffer untouched, without a card or when `capacity` is below
@@ -43,4 +46,6 @@ private:
     SdtBinding m_binding;
     bool m_initialised = false;
     bool m_haveData = false;
+    // The last read was of a card of type 0 or 1 whose fp.dat does not hold its templates.
+    bool m_fingerprintsLost = false;
 };

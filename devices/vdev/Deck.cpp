@@ -1,44 +1,48 @@
 #include "Deck.h"
 
+#include "CardDescription.h"
+#include "StateDir.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 namespace {
 
 constexpr qint64 kCardMin = 256 + 1024;
 constexpr qint64 kCardMax = 256 + 1024 + 1024;
 
+// A description is a few hundred bytes; this is far above any.
+constexpr std::size_t kDescriptionMax = 64 * 1024;
+
+// Checked by the card maker's own rules, so vdev never acts on a description the card
+// maker would refuse (a seed out of range, a class that is no finger class).
 bool readDescription(const QString &path, DeckCard &card, QString &error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read %1").arg(path);
+    std::string json;
+    if (!statedir::readFile(path.toStdString(), json, kDescriptionMax)) {
+        error = QStringLiteral("cannot read %1 (a regular file of at most %2 bytes)")
+                    .arg(path)
+                    .arg(kDescriptionMax);
         return false;
     }
-    QJsonParseError parse{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parse);
-    if (!doc.isObject()) {
-        error = QStringLiteral("%1 is not a card description: %2").arg(path, parse.errorString());
+    deck::CardDescription description;
+    QString why;
+    if (!deck::CardDescription::parse(QByteArray::fromStdString(json),
+                                      QFileInfo(path).absolutePath(), description, why)) {
+        error = QStringLiteral("%1 is not a card description: %2").arg(path, why);
         return false;
     }
-    const QJsonObject root = doc.object();
-    card.type = root.value(QStringLiteral("type")).toInt(-1);
-    const QJsonObject fields = root.value(QStringLiteral("fields")).toObject();
+    card.type = description.type;
     for (const char *key : {"name", "chineseName", "englishName"}) {
-        card.holder = fields.value(QLatin1String(key)).toString().trimmed();
+        card.holder = description.fields.value(QLatin1String(key)).trimmed();
         if (!card.holder.isEmpty())
             break;
     }
     card.fingers.clear();
-    for (const QJsonValue &value : root.value(QStringLiteral("fingers")).toArray()) {
-        const QJsonObject f = value.toObject();
+    for (const deck::FingerDescription &f : description.fingers) {
         DeckFinger finger;
-        finger.code = f.value(QStringLiteral("code")).toInt();
-        finger.seed = static_cast<quint64>(f.value(QStringLiteral("seed")).toDouble());
-        finger.fingerClass = f.value(QStringLiteral("class")).toString();
+        finger.code = f.code;
+        finger.seed = f.seed;
+        finger.fingerClass = QString::fromLatin1(deck::fingerClassKey(f.fingerClass));
         card.fingers.push_back(finger);
     }
     return true;

@@ -10,6 +10,22 @@
 
 #include <cstring>
 
+namespace {
+
+// The largest card file: text block, photo block and two templates.
+constexpr std::size_t kCardFileMax = 256 + 1024 + 1024;
+
+// A value of a "key=value" line of a state file: a line break in a name (a file name may
+// hold one) would otherwise add lines of its own, such as "image=<any path>".
+QString oneLine(QString value) {
+    for (QChar &c : value)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char(' ');
+    return value;
+}
+
+} // namespace
+
 DeviceControl::DeviceControl(QString directory) : m_directory(std::move(directory)) {}
 
 QString DeviceControl::defaultDirectory() {
@@ -85,17 +101,19 @@ bool DeviceControl::write(const char *name, const QByteArray &data, QString &err
 }
 
 bool DeviceControl::placeCard(const DeckCard &card, QString &error) {
-    QFile source(card.cardPath);
-    if (!source.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("cannot read %1").arg(card.cardPath);
+    std::string source;
+    if (!statedir::readFile(card.cardPath.toStdString(), source, kCardFileMax)) {
+        error = QStringLiteral("cannot read %1 (a regular card file of at most %2 bytes)")
+                    .arg(card.cardPath)
+                    .arg(kCardFileMax);
         return false;
     }
     // The card first: once the reader sees the new placement, its card is there.
-    if (!write("reader/card", source.readAll(), error))
+    if (!write("reader/card", QByteArray::fromStdString(source), error))
         return false;
     const QString placement = QStringLiteral("generation=%1\ncard=%2\nid=%3\n")
                                   .arg(cardGeneration() + 1)
-                                  .arg(card.cardPath, card.id);
+                                  .arg(oneLine(card.cardPath), oneLine(card.id));
     return write("reader/placement", placement.toUtf8(), error);
 }
 
@@ -128,8 +146,10 @@ bool DeviceControl::writeFinger(const QString &lines, QString &error) {
 
 bool DeviceControl::placeLiveFinger(quint64 seed, const QString &fingerClass, const QString &what,
                                     QString &error) {
-    return writeFinger(
-        QStringLiteral("seed=%1\nclass=%2\nwhat=%3\n").arg(seed).arg(fingerClass, what), error);
+    return writeFinger(QStringLiteral("seed=%1\nclass=%2\nwhat=%3\n")
+                           .arg(seed)
+                           .arg(oneLine(fingerClass), oneLine(what)),
+                       error);
 }
 
 bool DeviceControl::placeImage(const QString &path, QString &error) {
@@ -159,9 +179,10 @@ bool DeviceControl::placeImage(const QString &path, QString &error) {
         pgm.append(reinterpret_cast<const char *>(image.constScanLine(y)), VSCANNER_WIDTH);
     if (!write("scanner/image.pgm", pgm, error))
         return false;
-    return writeFinger(QStringLiteral("image=%1\nwhat=the image %2\n")
-                           .arg(file("scanner/image.pgm"), QFileInfo(path).absoluteFilePath()),
-                       error);
+    return writeFinger(
+        QStringLiteral("image=%1\nwhat=the image %2\n")
+            .arg(file("scanner/image.pgm"), oneLine(QFileInfo(path).absoluteFilePath())),
+        error);
 }
 
 bool DeviceControl::liftFinger(QString &error) {

@@ -1,5 +1,6 @@
 // The window's side of fingerprint verification: starting a pass for the card on screen
 // and showing its prompts, live image, quality and result.
+#include "shell/CardFileRead.h"
 #include "shell/IDReaderN.h"
 #include "shell/WindowState.h"
 
@@ -25,6 +26,7 @@ void inform(QWidget *parent, const QString &text) {
 } // namespace
 
 void IDReaderN::mFGmatSignal() {
+    m_fingerprintPassStarted = false;
     if (!fingerprintReady) {
         // Not the end: StartCompare below refuses on its own, as the device never started.
         inform(this, QStringLiteral("指纹采集初始化失败"));
@@ -40,23 +42,21 @@ void IDReaderN::mFGmatSignal() {
 
     // The pass takes the card's two templates, the first 1024 bytes; a larger file (which
     // the card library never writes) is not read further, so its size costs no memory.
-    QFile file(QStringLiteral("fp.dat"));
     QByteArray data;
-    bool read = file.open(QIODevice::ReadOnly);
-    if (read) {
-        const qint64 size = std::min<qint64>(file.size(), FP::CardBlockSize);
-        data.resize(static_cast<int>(size));
-        read = file.read(data.data(), size) == size;
-        file.close();
-    }
-    if (!read) {
+    if (!readCardFile("fp.dat", FP::CardBlockSize, data)) {
         // No pass without the card's templates; the card stays on screen and polling goes
         // on, so the station does not hang on this card.
         ui.label_10->setText(QStringLiteral("指纹数据读取失败"));
         m_readThread.ResumeRead();
         return;
     }
-    m_fpThread.StartCompare(data.constData(), data.size());
+    if (m_fpThread.StartCompare(data.constData(), data.size()) != 0) {
+        // No pass runs: the holder is not asked for a finger, and the next card is read.
+        ui.label_12->setText(QStringLiteral("指纹设备未就绪，无法比对"));
+        m_readThread.ResumeRead();
+        return;
+    }
+    m_fingerprintPassStarted = true;
 }
 
 void IDReaderN::mFPSignal(int stauts) {

@@ -46,7 +46,10 @@ void CShowInformation::StopRead() {
 }
 
 void CShowInformation::PauseRead() {
+    // Paused first, then released: the loop, which looks at the hold first, never finds
+    // both clear in between.
     m_paused = true;
+    m_holding = false;
 }
 
 void CShowInformation::ResumeRead() {
@@ -71,13 +74,18 @@ ForeignerFields CShowInformation::foreigner() const {
 void CShowInformation::run() {
     for (;;) {
         while (m_running) {
-            if (m_paused) {
+            if (m_holding || m_paused) {
                 msleep(kPausedWaitMs);
                 continue;
             }
             const int status = QRV_ReadIDCard(m_port);
-            qDebug() << "wlt" << QRV_Get();
+            const int photoStatus = QRV_Get();
+            qDebug() << "wlt" << photoStatus;
             fillSnapshot(status);
+            m_fingerprintsNotStored = photoStatus == QRV_FINGERPRINTS_NOT_STORED;
+            // The next read would remove this card's files: hold until the window took it.
+            if (status >= QRV_TYPE_RESIDENT_ID && status <= QRV_TYPE_FOREIGNER)
+                m_holding = true;
             emit ReadSignal(status);
             msleep(kAfterReadWaitMs);
         }

@@ -26,8 +26,14 @@ public:
     int StartRead();
     // Ends the loop after its current pass; does not wait.
     void StopRead();
+    // Also how the window takes a card: after a card was read the loop holds until the
+    // next PauseRead, so a window that comes late still finds that card's files and
+    // snapshot. From the pause on, the pause holds it.
     void PauseRead();
     void ResumeRead();
+    // The card of the last report carries fingerprint templates that did not reach fp.dat:
+    // its fingerprint check cannot run. Read it for a card the loop holds or is paused on.
+    bool FingerprintsNotStored() const { return m_fingerprintsNotStored; }
 
     // Copies of one snapshot part, taken under the lock that the loop holds while it
     // refills a part, so the window never sees a card half written.
@@ -46,6 +52,9 @@ private:
 
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_paused{false};
+    // A card was reported and the window has not taken it yet (see PauseRead).
+    std::atomic<bool> m_holding{false};
+    std::atomic<bool> m_fingerprintsNotStored{false};
     int m_port = 1000;
     CardSnapshot m_snapshot{};
 

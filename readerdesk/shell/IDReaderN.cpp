@@ -35,6 +35,10 @@ IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
     ui.groupBox_4->hide();
     ui.groupBox_5->hide();
     ui.pushButton_3->setEnabled(false);
+    // Card text is drawn as text: a field that looks like markup is neither rendered nor
+    // lets Qt load a file it names.
+    for (QLabel *label : ui.m_stackedWidget->findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
 
     connect(ui.pushButton, &QPushButton::clicked, this, &IDReaderN::Readcardbuttom);
     connect(ui.pushButton_3, &QPushButton::clicked, this, &IDReaderN::StopReadbuttom);

@@ -48,4 +48,6 @@ private:
     FP m_fpThread;
     std::array<unsigned char, FP::ImageSize> m_fpImage{};
     QString m_fingerName;
+    // mFGmatSignal started a pass for the card just shown.
+    bool m_fingerprintPassStarted = false;
 };

@@ -1,9 +1,9 @@
 // The window's display of each card read: the page of the document's type, its photo,
 // the fingerprint prompt and the status line.
+#include "shell/CardFileRead.h"
 #include "shell/IDReaderN.h"
 #include "shell/WindowState.h"
 
-#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 
@@ -23,10 +23,15 @@ QString validity(const Part &part) {
     return fieldText(part.startDate) + QLatin1Char('-') + fieldText(part.endDate);
 }
 
+// Far above a 102 x 126 photo in any format a decoder writes.
+constexpr int kPhotoFileLimit = 4 * 1024 * 1024;
+
 // The holder's photo from zp.bmp, stretched to the label's size; nothing when it does
 // not load.
 void showPhoto(QLabel *label) {
-    const QImage image(QStringLiteral("zp.bmp"));
+    QByteArray file;
+    readCardFile("zp.bmp", kPhotoFileLimit, file);
+    const QImage image = QImage::fromData(file);
     if (image.isNull())
         return;
     label->setPixmap(QPixmap::fromImage(image).scaled(
@@ -131,11 +136,17 @@ void IDReaderN::mReadSignal(int Readstatus) {
         if (Readstatus == QRV_TYPE_FOREIGNER) {
             // No fingerprints on this card; polling stays held until Stop and Read.
             ui.label_12->setText(QStringLiteral("外国人证件，无指纹数据"));
+        } else if (m_readThread.FingerprintsNotStored()) {
+            // The card has templates the library could not store: the check cannot run,
+            // which is not the same as a card without fingerprints.
+            ui.label_12->setText(QStringLiteral("指纹数据保存失败，无法比对"));
+            m_readThread.ResumeRead();
         } else {
-            const QFileInfo fingerprints(QStringLiteral("fp.dat"));
-            if (fingerprints.exists() && fingerprints.isFile()) {
+            if (isRegularCardFile("fp.dat")) {
                 emit FGmatSignal();
-                ui.label_12->setText(QStringLiteral("请将手指放在指纹采集器上"));
+                // When no pass started, mFGmatSignal has said why.
+                if (m_fingerprintPassStarted)
+                    ui.label_12->setText(QStringLiteral("请将手指放在指纹采集器上"));
             } else {
                 ui.label_12->setText(QStringLiteral("该身份证无指纹数据"));
                 m_readThread.ResumeRead();

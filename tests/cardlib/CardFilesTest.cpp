@@ -1,8 +1,13 @@
 // zp.bmp and fp.dat around a read.
 #include "CardLibFixture.h"
+#include "DiskFull.h"
 
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <fcntl.h>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace cardlib_test {
@@ -83,12 +88,102 @@ TEST_F(CardFilesTest, FingerprintFileHoldsTheReportedBytesOfThisCardOnly) {
     }
 }
 
-TEST_F(CardFilesTest, ReadSucceedsWhenFingerprintFileCannotBeWritten) {
-    // A directory in the way that the removal cannot delete: even root cannot write it.
-    std::filesystem::create_directories("fp.dat/inside");
+// Templates that do not reach fp.dat are reported through QRV_Get, and the card is read
+// all the same: the window must not take such a card for one without fingerprints.
+TEST_F(CardFilesTest, TemplatesThatCannotBeStoredAreReportedNotDropped) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char *what;
+        void (*prepare)();
+        bool fileAfter; // an fp.dat of some kind stays (what the fault left in the way)
+    };
+    const Case cases[] = {
+        {"disk full after 512 bytes", [] { diskfull::fillFor("fp.dat", 512); }, false},
+        {"disk full", [] { diskfull::fillFor("fp.dat", 0); }, false},
+        // A directory in the way that the removal cannot delete: even root cannot write it.
+        {"a directory in the way",
+         [] {
+             fs::remove("fp.dat");
+             fs::create_directories("fp.dat/inside");
+         },
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        readEarlierCard();
+        c.prepare();
+        EXPECT_EQ(read(makeCardText(sampleResident()), m_fp.data(), 1024), 0);
+        diskfull::clear();
+        EXPECT_EQ(QRV_Get(), QRV_FINGERPRINTS_NOT_STORED);
+        EXPECT_EQ(slot(QRV_GetName), slotOf(padded("张三丰", 15), QRV_GetName));
+        struct stat st;
+        EXPECT_EQ(::lstat("fp.dat", &st) == 0, c.fileAfter);
+        if (c.fileAfter) {
+            EXPECT_FALSE(S_ISREG(st.st_mode)) << "no part of the templates is left behind";
+        }
+        fs::remove_all("fp.dat");
+
+        // The next card without the fault is stored again, and says nothing of the last one.
+        EXPECT_EQ(read(makeCardText(sampleResident()), m_fp.data(), 1024), 0);
+        EXPECT_NE(QRV_Get(), QRV_FINGERPRINTS_NOT_STORED);
+        EXPECT_EQ(readFile("fp.dat"), expectedFile(1024));
+    }
+
+    // A card without templates, and a foreigner's card, with the disk full: nothing was to
+    // be stored, so nothing is reported.
+    diskfull::fillFor("fp.dat", 0);
+    EXPECT_EQ(read(makeCardText(sampleResident())), 0);
+    EXPECT_NE(QRV_Get(), QRV_FINGERPRINTS_NOT_STORED);
+    EXPECT_EQ(read(makeCardText(sampleForeigner()), m_fp.data(), 1024), 2);
+    EXPECT_NE(QRV_Get(), QRV_FINGERPRINTS_NOT_STORED);
+    diskfull::clear();
+}
+
+// A link under a card file's name is removed, never followed: neither the photo decoder
+// nor the fingerprint step writes through it, even when it points nowhere yet.
+TEST_F(CardFilesTest, LinksUnderTheCardFilesNamesAreRemovedNotFollowed) {
+    std::filesystem::create_directory("elsewhere");
+    std::filesystem::create_symlink("elsewhere/templates", "fp.dat");
+    std::filesystem::create_symlink("elsewhere/photo", "zp.bmp");
     EXPECT_EQ(read(makeCardText(sampleResident()), m_fp.data(), 1024), 0);
-    EXPECT_TRUE(std::filesystem::is_directory("fp.dat"));
-    EXPECT_EQ(slot(QRV_GetName), slotOf(padded("张三丰", 15), QRV_GetName));
+    EXPECT_NE(QRV_Get(), QRV_FINGERPRINTS_NOT_STORED);
+    EXPECT_TRUE(std::filesystem::is_empty("elsewhere"));
+    EXPECT_FALSE(std::filesystem::is_symlink("fp.dat"));
+    EXPECT_EQ(readFile("fp.dat"), expectedFile(1024));
+
+    std::filesystem::remove("fp.dat");
+    std::filesystem::create_symlink("elsewhere/templates", "fp.dat");
+    QRV_ReaderFree(kPort);
+    EXPECT_FALSE(std::filesystem::is_symlink("fp.dat"));
+    EXPECT_TRUE(std::filesystem::is_empty("elsewhere"));
+}
+
+TEST_F(CardFilesTest, FifosInTheWayNeverBlockAReadOrTheRelease) {
+    ASSERT_EQ(::mkfifo("zp.bmp", 0600), 0);
+    ASSERT_EQ(::mkfifo("fp.dat", 0600), 0);
+    std::atomic<int> result{INT_MIN};
+    std::thread reading([&] {
+        result = read(makeCardText(sampleResident()), m_fp.data(), 1024);
+        QRV_ReaderFree(kPort);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (result == INT_MIN && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool finished = result != INT_MIN;
+    // Let a read stuck on a FIFO go, so that the test can end and say so.
+    while (result == INT_MIN) {
+        for (const char *name : {"zp.bmp", "fp.dat"}) {
+            ::close(::open(name, O_WRONLY | O_NONBLOCK));
+            ::close(::open(name, O_RDONLY | O_NONBLOCK));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    reading.join();
+    ASSERT_TRUE(finished) << "the read blocked on a FIFO";
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(QRV_Get(), QRV_FINGERPRINTS_NOT_STORED);
+    EXPECT_FALSE(exists("zp.bmp")) << "removed, then released";
+    EXPECT_FALSE(exists("fp.dat"));
 }
 
 TEST_F(CardFilesTest, ReadSucceedsInAReadOnlyWorkingDirectory) {
@@ -99,6 +194,7 @@ TEST_F(CardFilesTest, ReadSucceedsInAReadOnlyWorkingDirectory) {
     EXPECT_EQ(read(makeCardText(sampleResident()), m_fp.data(), 1024), 0);
     EXPECT_FALSE(exists("fp.dat"));
     EXPECT_EQ(QRV_GetCertificatesType(), 0);
+    EXPECT_EQ(QRV_Get(), QRV_FINGERPRINTS_NOT_STORED);
 }
 
 } // namespace

@@ -39,8 +39,14 @@ class ReaderFailure : public ::testing::TestWithParam<MidSessionFault> {
 protected:
     void SetUp() override {
         vreader_reset();
-        QObject::connect(&poller, &CShowInformation::ReadSignal, &receiver,
-                         [this](int status) { statuses.push_back(status); });
+        // Each card is taken as the window takes one without fingerprints.
+        QObject::connect(&poller, &CShowInformation::ReadSignal, &receiver, [this](int status) {
+            statuses.push_back(status);
+            if (status >= QRV_TYPE_RESIDENT_ID && status <= QRV_TYPE_FOREIGNER) {
+                poller.PauseRead();
+                poller.ResumeRead();
+            }
+        });
     }
     void TearDown() override {
         poller.StopRead();

@@ -3,6 +3,7 @@
 // card is shown all the same (without what failed) and polling goes on.
 #include "../readerdesk/fingerprint/DeviceKit.h"
 #include "../readerdesk/window/WindowFixture.h"
+#include "DiskFull.h"
 #include "shell/LogMessageHandler.h"
 #include "shell/WindowState.h"
 
@@ -57,7 +58,10 @@ void PrintTo(const FileFault &fault, std::ostream *os) {
 
 class CardFileFault : public ::testing::TestWithParam<FileFault>, public StationFixture {
 protected:
-    void TearDown() override { qInstallMessageHandler(nullptr); }
+    void TearDown() override {
+        diskfull::clear();
+        qInstallMessageHandler(nullptr);
+    }
 };
 
 TEST_P(CardFileFault, CardIsShownWithoutWhatFailedAndPollingGoesOn) {
@@ -97,8 +101,12 @@ const FileFault kFileFaults[] = {
     {"CorruptPhotoBlock", [] {}, true, false, false, "该身份证无指纹数据"},
     {"PhotoFileCannotBeWritten", [] { blockWithDirectory("zp.bmp"); }, false, false, false,
      "该身份证无指纹数据"},
+    // Templates on the card that cannot be stored: the check cannot run, and the prompt
+    // says so instead of calling the card one without fingerprints.
     {"FingerprintFileCannotBeWritten", [] { blockWithDirectory("fp.dat"); }, false, true, true,
-     "该身份证无指纹数据"},
+     "指纹数据保存失败，无法比对"},
+    {"DiskFullForFingerprints", [] { diskfull::fillFor("fp.dat", 512); }, false, true, true,
+     "指纹数据保存失败，无法比对"},
     {"LogCannotBeWritten",
      [] {
          QFile log(QStringLiteral("Log"));

@@ -127,15 +127,15 @@ void ReaderDevice::placeLocked(const unsigned char *text, const unsigned char *p
 int ReaderDevice::placeCardFile(const char *path) {
     if (path == nullptr)
         return -1;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // A regular file no larger than a card: never a FIFO or device read without end.
+    std::string bytes;
+    if (!statedir::readFile(path, bytes,
+                            static_cast<std::size_t>(kTextSize + kPhotoSize + kFingerprintMax)))
         return -1;
-    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
-                                           std::istreambuf_iterator<char>()};
     const int size = static_cast<int>(bytes.size());
     if (size < kTextSize + kPhotoSize || size > kTextSize + kPhotoSize + kFingerprintMax)
         return -1;
-    const unsigned char *p = bytes.data();
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     return placeCard(p, p + kTextSize, p + kTextSize + kPhotoSize, size - kTextSize - kPhotoSize);
 }
 

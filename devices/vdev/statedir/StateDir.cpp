@@ -3,8 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,11 +75,33 @@ bool writeAtomically(const std::string &path, const std::string &data) {
 }
 
 bool readFile(const std::string &path, std::string &data, std::size_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    data.clear();
+    // O_NONBLOCK: a FIFO in the file's place must not hold the reader; it is refused below
+    // with every other file that is not a regular one (a device such as /dev/zero).
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return false;
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad() && data.size() <= limit;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // One byte past the limit tells a file that is too large, without reading it all.
+    std::string buffer(ok ? limit + 1 : 0, '\0');
+    std::size_t done = 0;
+    while (ok && done < buffer.size()) {
+        const ssize_t n = read(fd, buffer.data() + done, buffer.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    if (!ok || done > limit)
+        return false;
+    buffer.resize(done);
+    data = std::move(buffer);
+    return true;
 }
 
 std::string valueOf(const std::string &text, const std::string &key) {

@@ -35,7 +35,8 @@ std::string describe(Safety safety);
 // Writes `data` to `path` through a temporary file in the same directory and a rename, so
 // readers see the old file or the new one, never a part. False on any failure.
 bool writeAtomically(const std::string &path, const std::string &data);
-// The whole file; false when it cannot be read or is larger than `limit` bytes.
+// The whole file; false when it cannot be read, is not a regular file (a FIFO or a device
+// is never waited on nor read) or is larger than `limit` bytes (never read past it).
 bool readFile(const std::string &path, std::string &data, std::size_t limit);
 
 // The value of `key` in a text of "key=value" lines (the value runs to the end of its line).

@@ -8,11 +8,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -44,7 +49,9 @@ struct Outcome {
 
 Outcome vdev(const std::string &args) {
     Outcome run;
-    FILE *pipe = popen((std::string(VDEV_PROGRAM) + " " + args + " 2>&1").c_str(), "r");
+    // A vdev that waits for ever (on a FIFO, say) ends after a minute and fails its test.
+    FILE *pipe =
+        popen(("timeout 60 " + std::string(VDEV_PROGRAM) + " " + args + " 2>&1").c_str(), "r");
     if (pipe == nullptr)
         return run;
     char buffer[4096];
@@ -110,10 +117,7 @@ protected:
         std::fill(card.begin(), card.begin() + 256 + 1024, 0x11);
         std::copy(m_template.begin(), m_template.end(), card.begin() + 256 + 1024);
         writeFile(m_dir + "/deck/holder.card", card.data(), card.size());
-        const std::string json = "{\"id\": \"holder\", \"type\": 0, \"fields\": {\"name\": "
-                                 "\"测试\"}, \"fingers\": [{\"code\": 11, \"seed\": " +
-                                 std::to_string(kHolderSeed) + ", \"class\": \"whorl\"}]}";
-        writeFile(m_dir + "/deck/holder.json", json.data(), json.size());
+        writeFile(m_dir + "/deck/holder.json", holderJson().data(), holderJson().size());
         Bytes plain(256 + 1024, 0x22);
         writeFile(m_dir + "/deck/plain.card", plain.data(), plain.size());
     }
@@ -144,6 +148,16 @@ protected:
                 *last = image;
         }
         return q;
+    }
+
+    // The holder card's description; `finger` replaces its finger's seed and class.
+    static std::string holderJson(const std::string &finger = "\"seed\": " +
+                                                              std::to_string(kHolderSeed) +
+                                                              ", \"class\": \"whorl\"") {
+        return "{\"id\": \"holder\", \"type\": 0, \"fields\": {\"name\": \"测试\"}, "
+               "\"sex\": \"1\", \"nation\": \"01\", \"photo\": {\"portrait\": 0}, "
+               "\"fingers\": [{\"code\": 11, " +
+               finger + "}]}";
     }
 
     std::string m_dir, m_state;
@@ -288,6 +302,85 @@ TEST_F(Vdev, ErrorsSayWhatIsWrong) {
     EXPECT_NE(vdev("finger place holder 2").output.find("has 1 finger(s)"), std::string::npos);
     EXPECT_NE(vdev("finger place image " + m_dir + "/none.png").output.find("cannot read"),
               std::string::npos);
+}
+
+// A description is taken only as the card maker would take it: vdev writes nothing of one
+// it would refuse into the files the stand-ins read.
+TEST_F(Vdev, DescriptionsAreCheckedByTheCardMakersRules) {
+    ASSERT_EQ(SDT_OpenPort(kPort), SDT_OK);
+    ASSERT_EQ(LIVESCAN_Init(), 1);
+    struct Case {
+        const char *what;
+        std::string finger;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"seed beyond any integer", "\"seed\": 1e30, \"class\": \"whorl\"", "seed"},
+        {"negative seed", "\"seed\": -1, \"class\": \"whorl\"", "seed"},
+        {"class with a line of its own",
+         "\"seed\": 7, \"class\": \"whorl\\nimage=" + m_dir + "/finger.pgm\"", "class"},
+        {"no class", "\"seed\": 7", "class"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string json = holderJson(c.finger);
+        writeFile(m_dir + "/deck/holder.json", json.data(), json.size());
+        const Outcome placed = vdev("card place holder");
+        EXPECT_EQ(placed.status, 1) << placed.output;
+        EXPECT_NE(placed.output.find(c.expected), std::string::npos) << placed.output;
+        const Outcome finger = vdev("finger place holder 1");
+        EXPECT_NE(finger.status, 0) << finger.output;
+        const std::string written = readFile(m_state + "/scanner/finger");
+        EXPECT_EQ(written.find("image="), std::string::npos) << written;
+        EXPECT_EQ(written.find("seed="), std::string::npos) << written;
+    }
+}
+
+// Deck and state files are read only when they are regular files, and never past a limit:
+// a FIFO or a device in their place is refused at once.
+TEST_F(Vdev, OnlyRegularFilesOfBoundedSizeAreRead) {
+    ASSERT_EQ(SDT_OpenPort(kPort), SDT_OK);
+    ASSERT_EQ(unlink((m_dir + "/deck/holder.json").c_str()), 0);
+    ASSERT_EQ(mkfifo((m_dir + "/deck/holder.json").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (m_dir + "/deck/zero.card").c_str()), 0);
+    const std::string big(300000, '{');
+    writeFile(m_dir + "/deck/plain.json", big.data(), big.size());
+    // A FIFO would hold vdev for ever: it runs under a time limit here.
+    const Outcome fifo = vdev("card place holder");
+    EXPECT_EQ(fifo.status, 1) << fifo.output;
+    EXPECT_NE(fifo.output.find("cannot read"), std::string::npos) << fifo.output;
+    const Outcome zero = vdev("card place zero");
+    EXPECT_EQ(zero.status, 1) << zero.output;
+    const Outcome large = vdev("card place plain");
+    EXPECT_EQ(large.status, 1) << large.output;
+    EXPECT_NE(large.output.find("cannot read"), std::string::npos) << large.output;
+
+    // The reader's placement file a FIFO: a look for a card answers at once.
+    const std::string placement = m_state + "/reader/placement";
+    unlink(placement.c_str());
+    ASSERT_EQ(mkfifo(placement.c_str(), 0600), 0);
+    std::atomic<int> found{INT_MIN};
+    std::thread looking([&] {
+        unsigned char find[4] = {};
+        found = SDT_StartFindIDCard(kPort, find, 1);
+    });
+    for (int i = 0; i < 2000 && found == INT_MIN; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool answered = found != INT_MIN;
+    while (found == INT_MIN) { // let a look stuck on the FIFO go, so that the test can end
+        close(open(placement.c_str(), O_WRONLY | O_NONBLOCK));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    looking.join();
+    EXPECT_TRUE(answered) << "the reader waited on a FIFO";
+    EXPECT_EQ(found, SDT_NO_CARD);
+    unlink(placement.c_str());
+
+    // The scanner's finger file pointing at a device: no finger, no endless read.
+    ASSERT_EQ(LIVESCAN_Init(), 1);
+    const std::string finger = "generation=5\nimage=/dev/zero\n";
+    writeFile(m_state + "/scanner/finger", finger.data(), finger.size());
+    EXPECT_LE(qualities(1).front(), 20);
 }
 
 // Every finger of every card in the deck, placed by vdev as its holder's, passes against the

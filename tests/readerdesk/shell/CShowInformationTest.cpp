@@ -77,9 +77,15 @@ protected:
     void SetUp() override {
         vreader_reset();
         qInstallMessageHandler(LogMessageHandler);
-        // Reports arrive queued on this thread, as they do in the window.
-        QObject::connect(&poller, &CShowInformation::ReadSignal, &receiver,
-                         [this](int status) { statuses.push_back(status); });
+        // Reports arrive queued on this thread, as they do in the window, which takes each
+        // card by pausing (and here, as for a card without fingerprints, resumes at once).
+        QObject::connect(&poller, &CShowInformation::ReadSignal, &receiver, [this](int status) {
+            statuses.push_back(status);
+            if (takeCards && status >= QRV_TYPE_RESIDENT_ID && status <= QRV_TYPE_FOREIGNER) {
+                poller.PauseRead();
+                poller.ResumeRead();
+            }
+        });
     }
     void TearDown() override {
         poller.StopRead();
@@ -107,6 +113,7 @@ protected:
     CShowInformation poller;
     QObject receiver;
     std::vector<int> statuses;
+    bool takeCards = true;
 };
 
 TEST_F(PollingTest, StartPauseResumeAndStopWhilePaused) {
@@ -248,6 +255,44 @@ TEST_F(PollingTest, ReadRefillsOnlyThePartOfItsTypeAndFailedReadsChangeNothing) 
     EXPECT_EQ(fieldText(f.startDate), QStringLiteral("20230501"));
     EXPECT_EQ(fieldText(f.endDate), QStringLiteral("20330501"));
     EXPECT_TRUE(sameBytes(id, poller.idCard()));
+}
+
+TEST_F(PollingTest, CardReportedHoldsTheLoopUntilTheWindowTakesIt) {
+    takeCards = false;
+    ASSERT_TRUE(poller.InitReader(VREADER_DEFAULT_PORT));
+    place(makeCardText(residentCard("张三")));
+    poller.StartRead();
+    ASSERT_TRUE(waitForStatus(QRV_TYPE_RESIDENT_ID));
+
+    // A late window: the next card lies on the reader, but the loop reads nothing, so the
+    // reported card's files and snapshot stay as they were.
+    place(makeCardText(residentCard("李四")));
+    const int reads = vreader_call_count("SDT_StartFindIDCard");
+    QTest::qWait(1500); // three times the wait after a pass
+    EXPECT_EQ(vreader_call_count("SDT_StartFindIDCard"), reads);
+    EXPECT_EQ(trimmed(fieldText(poller.idCard().name)), QStringLiteral("张三"));
+    // Stop and Read do not take the card either.
+    poller.StopRead();
+    ASSERT_TRUE(poller.wait(5000));
+    poller.StartRead();
+    QTest::qWait(700);
+    EXPECT_EQ(vreader_call_count("SDT_StartFindIDCard"), reads);
+
+    // The window takes it (pauses), and its resume lets the loop read the next card.
+    poller.PauseRead();
+    QTest::qWait(700);
+    EXPECT_EQ(vreader_call_count("SDT_StartFindIDCard"), reads);
+    statuses.clear();
+    poller.ResumeRead();
+    ASSERT_TRUE(waitForStatus(QRV_TYPE_RESIDENT_ID));
+    EXPECT_EQ(trimmed(fieldText(poller.idCard().name)), QStringLiteral("李四"));
+    // Failed reads are not held: they leave nothing to keep.
+    vreader_lift_card();
+    poller.PauseRead();
+    poller.ResumeRead();
+    statuses.clear();
+    EXPECT_TRUE(waitForReports(3));
+    EXPECT_EQ(statuses, std::vector<int>(statuses.size(), QRV_READ_NO_CARD));
 }
 
 TEST_F(PollingTest, NameThatFillsItsSlotShowsNothingOfTheNextField) {

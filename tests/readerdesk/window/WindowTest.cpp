@@ -14,6 +14,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QThread>
+
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -295,20 +299,84 @@ TEST_F(WindowTest, FingerprintDeviceNotReady) {
     EXPECT_EQ(label(*window, "label_12")->styleSheet(), "color: rgb(0, 0, 0);");
     EXPECT_FALSE(fingerprintReady);
 
-    // A card with fingerprints: the box, then no pass, and polling stays held.
+    // A card with fingerprints: the box, then no pass; the prompt does not ask for a finger
+    // on a scanner that never started, and polling goes on.
     ModalBoxCloser closer;
     placeCard(vreader::makeCardText(residentCard()), fingerprints);
     clickRead();
     ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国居民身份证"));
-    EXPECT_EQ(closer.boxes, QStringList({"提示|指纹采集初始化失败"}));
-    EXPECT_EQ(text("label_12"), "请将手指放在指纹采集器上");
+    EXPECT_EQ(closer.boxes.value(0), "提示|指纹采集初始化失败");
+    EXPECT_EQ(text("label_12"), "指纹设备未就绪，无法比对");
     EXPECT_EQ(text("label_14"), "读卡成功");
-    EXPECT_TRUE(pollingHeld());
+    vreader_lift_card();
+    EXPECT_TRUE(waitForText("label_14", "找卡失败，请拿开重放"));
+    EXPECT_EQ(text("name_label"), "欧阳娜娜娜娜娜娜") << "the card stays on screen";
     EXPECT_TRUE(fpSignals.isEmpty());
 
     window.reset();
     EXPECT_EQ(kit.scannerCalls("LIVESCAN_Close"), 0);
     EXPECT_EQ(kit.algorithmCalls("FP_End"), 0);
+}
+
+TEST_F(WindowTest, LateWindowStillGetsTheFilesOfTheCardItWasToldOf) {
+    openWindow();
+    // Reports as the polling thread emits them, before the window's queued slot runs.
+    std::atomic<int> emitted{0};
+    QObject::connect(
+        &WindowProbe::reader(*window), &CShowInformation::ReadSignal, &receiver,
+        [&](int status) {
+            if (status >= 0)
+                ++emitted;
+        },
+        Qt::DirectConnection);
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
+    clickRead();
+    // The window is busy: this thread runs no events until well after the card was reported.
+    for (int i = 0; i < 4000 && emitted == 0; ++i)
+        QThread::msleep(5);
+    ASSERT_EQ(emitted, 1);
+    placeCard(vreader::makeCardText(residentCard(true))); // the next card, no fingerprints
+    const int reads = vreader_call_count("SDT_ReadBaseFPMsg");
+    QThread::msleep(1500); // three times the wait after a pass
+    EXPECT_EQ(vreader_call_count("SDT_ReadBaseFPMsg"), reads) << "read before the window took";
+
+    // The window, late, shows the first card with its photo and checks it against its own
+    // templates.
+    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国居民身份证"));
+    EXPECT_EQ(text("name_label"), "欧阳娜娜娜娜娜娜");
+    EXPECT_TRUE(hasPicture("PIC_label"));
+    EXPECT_EQ(text("label_12"), "请将手指放在指纹采集器上");
+    kit.placeFinger(7, 100);
+    ASSERT_TRUE(waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
+    kit.liftFinger();
+    ASSERT_TRUE(waitForText("label_12", "指纹对比结束，\n请放新的证件"));
+    EXPECT_TRUE(text("label_10").startsWith("比对成功")) << text("label_10").toStdString();
+    // Then the next card is read.
+    EXPECT_TRUE(waitForText("tpye_label", "中华人民共和国港澳台居民居住证"));
+}
+
+TEST_F(WindowTest, CardTextThatLooksLikeMarkupIsShownAsText) {
+    openWindow();
+    QImage tiny(4, 4, QImage::Format_RGB888);
+    tiny.fill(Qt::red);
+    ASSERT_TRUE(tiny.save("x.png"));
+    vreader::ResidentCardText card = residentCard();
+    card.name = "<b>张三</b>";
+    card.address = "<img src=\"x.png\"><br>北京";
+    card.issue = "<i>公安局</i>";
+    card.startDate = "<u>1</u>";
+    placeCard(vreader::makeCardText(card));
+    clickRead();
+    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国居民身份证"));
+    EXPECT_EQ(padded("name_label"), "<b>张三</b>");
+    EXPECT_EQ(padded("address_label"), "<img src=\"x.png\"><br>北京");
+    EXPECT_EQ(padded("issue_label"), "<i>公安局</i>");
+    // Every label of the three card pages draws its text as text.
+    const auto labels =
+        window->findChild<QStackedWidget *>("m_stackedWidget")->findChildren<QLabel *>();
+    ASSERT_FALSE(labels.isEmpty());
+    for (const QLabel *l : labels)
+        EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
 }
 
 TEST_F(WindowTest, ClosingDuringARead) {
