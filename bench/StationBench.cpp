@@ -175,7 +175,12 @@ bool runUntil(const std::function<void(std::function<void()>)> &arm, int timeout
         loop.quit();
     });
     if (!finished) {
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        // A timer of this call's own: a single-shot one would outlive the call by up to
+        // `timeoutMs`, and thousands of them in a soak would count as the station's memory.
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timeout.start(timeoutMs);
         loop.exec();
     }
     return finished;
