@@ -11,7 +11,11 @@ rd_owner_mode() {
 # nobody else may write them (a sticky directory such as /tmp may be world-writable: its
 # entries can be renamed or removed only by their owners). Otherwise says why and fails.
 rd_root_trusted() {
-    _p=$1
+    # The file or directory a link leads to, and the directories above that one.
+    _p=$(readlink -f -- "$1") || {
+        say "$1 cannot be resolved"
+        return 1
+    }
     while :; do
         set -- $(rd_owner_mode "$_p")
         if [ $# -ne 2 ]; then

@@ -291,6 +291,7 @@ EOF
     done <<'EOF'
 settings file not root's|chown nobody "$defaults"
 settings file others may write|chmod 0646 "$defaults"
+behind a link, in another user's directory|mkdir -p "$tmp/nobodys-etc"; mv "$defaults" "$tmp/nobodys-etc/"; chown nobody "$tmp/nobodys-etc"; ln -s "$tmp/nobodys-etc/default-readerdesk" "$defaults"
 EOF
     rm -f "$defaults"
     case_name="inherited library path kept behind"
