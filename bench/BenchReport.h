@@ -78,6 +78,39 @@ inline double residentMiB() {
     return kib < 0 ? -1.0 : kib / 1024.0;
 }
 
+// Memory of this process from /proc/self/smaps_rollup, in MiB (-1 when unknown):
+//  - rss: resident set, counting in full every page it shares (the CJK fonts, Qt);
+//  - pss: proportional set size, shared pages divided among the processes mapping them;
+//  - anonymous: the process's own heap, stacks and other anonymous pages, what it adds
+//    to the machine and what grows when it leaks (the figure the memory goal judges).
+struct Memory {
+    double rss = -1.0;
+    double pss = -1.0;
+    double anonymous = -1.0;
+};
+
+inline Memory memory() {
+    Memory m;
+    std::FILE *f = std::fopen("/proc/self/smaps_rollup", "r");
+    if (f == nullptr)
+        return m;
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        char key[64];
+        double kib = 0.0;
+        if (std::sscanf(line, "%63[^:]: %lf kB", key, &kib) != 2)
+            continue;
+        if (std::strcmp(key, "Rss") == 0)
+            m.rss = kib / 1024.0;
+        else if (std::strcmp(key, "Pss") == 0)
+            m.pss = kib / 1024.0;
+        else if (std::strcmp(key, "Anonymous") == 0)
+            m.anonymous = kib / 1024.0;
+    }
+    std::fclose(f);
+    return m;
+}
+
 // The one-minute load average of the machine, as a note on how busy it was.
 inline double loadAverage() {
     double load = -1.0;

@@ -5,11 +5,13 @@
 //   readerdesk-bench-decode [--seconds S]   (S of processor time per figure, default 1)
 //
 // Three figures:
-//  - decoder + getters: the library's text decoder (its source compiled in here) and the
-//    exported getters, no reader and no files: the work the library does per text block;
-//  - read, photo refused: QRV_ReadIDCard with the photo decoder refusing the block at once,
-//    so the read does its file steps (removal of zp.bmp and fp.dat, fp.dat written for the
-//    cards with fingerprints) and the text decoding, and no photo decoding;
+//  - read, photo refused (the goal's figure): the shipped library's QRV_ReadIDCard with the
+//    photo decoder refusing the block at once, so the read does its file steps (removal of
+//    zp.bmp and fp.dat, fp.dat written for the cards with fingerprints) and the text
+//    decoding, and no photo decoding; then the getters;
+//  - decoder + getters: the text decoder's source compiled in here, and the exported
+//    getters, no reader and no files: where the read's time goes, not judged, since it is
+//    not the shipped library's code;
 //  - full read: the same with the photo decoded (OpenJPEG) and zp.bmp written.
 // The virtual reader's placement of a card before each read is timed apart and taken off.
 #include "BenchCards.h"
@@ -133,29 +135,33 @@ int main(int argc, char **argv) {
 
     const std::string mix = "mix of types 0, 1, 2 in turn; ";
     const double goal = 1e6;
-    bench::printRow(
-        "1 Decoding: decoder + getters (the goal's figure)",
-        bench::format("%.0f blocks/s", 1.0 / decoderAndGetters) +
-            bench::format(" (%.2f us/block", decoderAndGetters * 1e6) +
-            bench::format(": decode %.2f us", decodeSeconds * 1e6) +
-            bench::format(", getters %.2f us)", getterSeconds * 1e6),
-        ">= 1,000,000 blocks/s", bench::met(1.0 / decoderAndGetters >= goal),
-        mix + "the library's decoder on the 256-byte text block, then every exported getter "
-              "of the type into a CardSnapshot; processor time of one thread");
-    bench::printRow("1 Decoding: QRV_ReadIDCard + getters, photo refused",
+    bench::printRow("1 Decoding: QRV_ReadIDCard + getters, photo refused (the goal's figure)",
                     bench::format("%.0f blocks/s", 1.0 / textRead) +
                         bench::format(" (%.2f us/block)", textRead * 1e6),
+                    ">= 1,000,000 blocks/s", bench::met(1.0 / textRead >= goal),
+                    mix +
+                        "the shipped libQRV_CARDLIB.so as the station calls it: the read "
+                        "with its file steps (zp.bmp and fp.dat removed, fp.dat written for "
+                        "types 0 and 1) and its text decoding, then every exported getter of "
+                        "the type; the photo decoder refuses the block at once; virtual "
+                        "reader answering at once, its card placement (" +
+                        bench::format("%.2f us", placeSeconds * 1e6) +
+                        ") taken off; processor time of one thread");
+    bench::printRow("1 Decoding: decoder + getters, decoder source compiled into the benchmark",
+                    bench::format("%.0f blocks/s", 1.0 / decoderAndGetters) +
+                        bench::format(" (%.2f us/block", decoderAndGetters * 1e6) +
+                        bench::format(": decode %.2f us", decodeSeconds * 1e6) +
+                        bench::format(", getters %.2f us)", getterSeconds * 1e6),
                     "-", "-",
                     mix +
-                        "the photo decoder refuses the block at once; includes removing "
-                        "zp.bmp/fp.dat and writing fp.dat (types 0, 1); virtual reader "
-                        "answering at once, its card placement (" +
-                        bench::format("%.2f us", placeSeconds * 1e6) + ") taken off");
+                        "where the read's time goes: the decoder's source built into this program "
+                        "(not the shipped library, so not judged) on the 256-byte text block, then "
+                        "the shipped library's getters into a CardSnapshot");
     bench::printRow("1 Decoding: QRV_ReadIDCard + getters, full read",
                     bench::format("%.0f blocks/s", 1.0 / fullRead) +
                         bench::format(" (%.1f us/block)", fullRead * 1e6),
                     "-", "-",
-                    mix + "as above with the JPEG 2000 photo decoded (OpenJPEG in the "
-                          "stand-in) and zp.bmp written");
+                    mix + "as the goal's figure with the JPEG 2000 photo decoded (OpenJPEG in "
+                          "the stand-in) and zp.bmp written");
     return 0;
 }

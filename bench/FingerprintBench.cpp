@@ -1,7 +1,8 @@
 // Overhead of the fingerprint pass per capture cycle: what FP adds to a cycle beyond the
 // pause that ends it and the four device calls (capture and quality), i.e. the buffer fill,
 // the best-image copy, the two signals per cycle and their delivery to the GUI thread,
-// where a receiver copies the best image out as the window's display slot does.
+// where a receiver copies the best image out as the window's display slot does; the GUI
+// side is clocked over the whole pass, delivery included.
 //
 //   readerdesk-bench-fingerprint [--cycles N]   (default 400)
 //
@@ -106,27 +107,23 @@ int main(int argc, char **argv) {
         },
         Qt::DirectConnection);
 
-    // The GUI side: the display copy and the quality, as queued calls on this thread.
+    // The GUI side: the display copy and the quality, as queued calls on this thread. Its
+    // clock is the GUI thread's processor time over the whole pass, so the event loop's
+    // wake-ups and the delivery of both signals count, not only the receivers.
     std::vector<unsigned char> display(FP::ImageSize);
     double guiCpu = 0.0;
     int shown = 0, shownInRound = 0;
     QObject receiver;
     QObject::connect(&fp, &FP::ShowSignal, &receiver, [&] {
-        const double c0 = bench::threadCpuSeconds();
         fp.CopyImage(display.data());
         ++shown;
-        guiCpu += bench::threadCpuSeconds() - c0;
         if (++shownInRound == perRound) {
             fp.StopCompare();
             QTimer::singleShot(3 * kPauseMs, &app, &QCoreApplication::quit);
         }
     });
     int lastQuality = 0;
-    QObject::connect(&fp, &FP::PictureQualitySignal, &receiver, [&](int q) {
-        const double c0 = bench::threadCpuSeconds();
-        lastQuality = q;
-        guiCpu += bench::threadCpuSeconds() - c0;
-    });
+    QObject::connect(&fp, &FP::PictureQualitySignal, &receiver, [&](int q) { lastQuality = q; });
 
     std::vector<char> card(FP::CardBlockSize, 0);
     card[4] = 1;
@@ -137,9 +134,11 @@ int main(int argc, char **argv) {
         passCpu.clear();
         passWall.clear();
         shownInRound = 0;
+        const double gui0 = bench::threadCpuSeconds();
         if (fp.StartCompare(card.data(), int(card.size())) != 0)
             fail("the pass does not start");
         app.exec();
+        guiCpu += bench::threadCpuSeconds() - gui0;
         fp.wait();
         for (size_t i = 2; i < passCpu.size(); ++i) { // the first two are the pass's start
             cycleCpu.push_back(passCpu[i] - passCpu[i - 1]);
@@ -167,8 +166,11 @@ int main(int argc, char **argv) {
             bench::format(", %.3f ms wall a cycle), run in turn with the pass, taken off ",
                           bareWallMean * 1e3) +
             "(virtual scanner with a synthetic finger, virtual algorithm with scripted "
-            "qualities); GUI side: CopyImage of the 92160-byte best image and the quality "
-            "slot; pause 5 ms instead of 200 ms; the device calls alone scatter by tens of us "
+            "qualities); GUI side: the GUI thread's processor time over each pass "
+            "(StartCompare, event loop wake-ups, queued delivery of ShowSignal and "
+            "PictureQualitySignal, CopyImage of the 92160-byte best image, the quality slot) "
+            "per cycle shown; pause 5 ms instead of 200 ms; the device calls alone scatter by tens "
+            "of us "
             "between runs, so read the pass thread figure as an order of magnitude");
     (void)lastQuality;
     fp.FreeDevice();

@@ -5,10 +5,12 @@
 //
 //   readerdesk-bench-startup <bin dir> <device dir> [--runs N]
 //
-// Runs the program N times (default 10, after one unclocked run that warms the caches)
-// in a fresh working directory each time, on the platform the environment chooses
-// (QT_QPA_PLATFORM, DISPLAY), and prints the median and the slowest run, and the resident
-// set size at that moment.
+// Runs the program 1 + N times (default N = 10) in a fresh working directory each time, on
+// the platform the environment chooses (QT_QPA_PLATFORM, DISPLAY). The first run finds the
+// program, its libraries and the fonts as the machine had them (cold-ish: the page cache
+// is not flushed, which needs root and slows every other process); it is printed apart.
+// The N warm runs after it give the median and the slowest run that the goal judges, and
+// the memory at that moment.
 #include "BenchReport.h"
 #include "BenchWorkDir.h"
 
@@ -31,7 +33,7 @@ struct Sample {
     double cpuSeconds = 0.0;
     double rssMiB = 0.0;
     double anonMiB = 0.0;
-    double fileMiB = 0.0;
+    double pssMiB = 0.0;
     int openCalls = 0;
 };
 
@@ -68,11 +70,11 @@ Sample runOnce(const std::string &program, const std::string &deviceDir, const s
     waitpid(pid, &status, 0);
 
     std::ifstream in(out);
-    double t1 = 0.0, rssKiB = 0.0, cpu = 0.0, anonKiB = 0.0, fileKiB = 0.0;
+    double t1 = 0.0, rssKiB = 0.0, cpu = 0.0, anonKiB = 0.0, pssKiB = 0.0;
     int openCalls = 0;
-    if (!(in >> t1 >> rssKiB >> openCalls >> cpu >> anonKiB >> fileKiB))
+    if (!(in >> t1 >> rssKiB >> openCalls >> cpu >> anonKiB >> pssKiB))
         fail("the window was never shown (no probe output); exit status " + std::to_string(status));
-    return Sample{t1 - t0, cpu, rssKiB / 1024.0, anonKiB / 1024.0, fileKiB / 1024.0, openCalls};
+    return Sample{t1 - t0, cpu, rssKiB / 1024.0, anonKiB / 1024.0, pssKiB / 1024.0, openCalls};
 }
 
 } // namespace
@@ -90,8 +92,8 @@ int main(int argc, char **argv) {
     const std::string program = binDir + "/ReaderDesk";
     const std::string probe = binDir + "/libreaderdesk_bench_probe.so";
 
-    runOnce(program, deviceDir, probe); // caches (fonts, libraries) warm
-    std::vector<double> times, cpus, rss, anon, file;
+    const Sample first = runOnce(program, deviceDir, probe);
+    std::vector<double> times, cpus, rss, anon, pss;
     int openCalls = 0;
     for (int i = 0; i < runs; ++i) {
         const Sample s = runOnce(program, deviceDir, probe);
@@ -99,7 +101,7 @@ int main(int argc, char **argv) {
         cpus.push_back(s.cpuSeconds);
         rss.push_back(s.rssMiB);
         anon.push_back(s.anonMiB);
-        file.push_back(s.fileMiB);
+        pss.push_back(s.pssMiB);
         openCalls = s.openCalls;
     }
     const double median = bench::quantile(times, 0.5);
@@ -109,24 +111,38 @@ int main(int argc, char **argv) {
         platform != nullptr
             ? std::string("platform ") + platform
             : std::string("X display ") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "?");
+    const std::string setting =
+        "bin/ReaderDesk, unchanged; virtual reader answering only on 1016 (" +
+        std::to_string(openCalls) + " SDT_OpenPort calls), fingerprint device started; " + where +
+        "; clock stops after the window handled its first expose; " +
+        bench::format("load average %.1f on ", bench::loadAverage()) +
+        std::to_string(std::thread::hardware_concurrency()) + " cores";
+    bench::printRow("4 Start-up: first run",
+                    bench::format("%.0f ms", first.seconds * 1e3) +
+                        bench::format(" (processor time %.0f ms)", first.cpuSeconds * 1e3),
+                    "-", "-",
+                    "the benchmark's first run: program, libraries and fonts as the machine "
+                    "had them (page cache not flushed: cold only if nothing used them "
+                    "before); " +
+                        setting);
     bench::printRow(
-        "4 Start-up: spawn to window first painted",
+        "4 Start-up: spawn to window first painted, warm (the goal's figure)",
         bench::format("%.0f ms median", median * 1e3) +
             bench::format(", slowest %.0f ms", slowest * 1e3) +
             bench::format(" (processor time %.0f ms)", bench::quantile(cpus, 0.5) * 1e3),
-        "<= 300 ms", bench::met(median <= 0.300),
-        bench::format("%.0f runs of bin/ReaderDesk, unchanged; ", double(runs)) +
-            "virtual reader answering only on 1016 (" + std::to_string(openCalls) +
-            " SDT_OpenPort calls), fingerprint device started; " + where +
-            "; clock stops after the window handled its first expose; " +
-            bench::format("load average %.1f on ", bench::loadAverage()) +
-            std::to_string(std::thread::hardware_concurrency()) + " cores");
-    bench::printRow("5 Memory: resident set after start-up",
-                    bench::format("%.1f MiB", bench::quantile(rss, 0.5)) +
-                        bench::format(" (anonymous %.1f MiB", bench::quantile(anon, 0.5)) +
-                        bench::format(", file-backed %.1f MiB)", bench::quantile(file, 0.5)),
+        "<= 300 ms warm median", bench::met(median <= 0.300),
+        bench::format("%.0f runs after the first, program, libraries and fonts in the page "
+                      "cache (as for a station started before that day); ",
+                      double(runs)) +
+            setting);
+    bench::printRow("5 Memory: after start-up",
+                    bench::format("anonymous %.1f MiB", bench::quantile(anon, 0.5)) +
+                        bench::format(", PSS %.1f MiB", bench::quantile(pss, 0.5)) +
+                        bench::format(", RSS %.1f MiB", bench::quantile(rss, 0.5)),
                     "-", "-",
-                    "bin/ReaderDesk at its first expose, as above (VmRSS; file-backed: "
-                    "libraries and fonts mapped from disk, shared with other processes)");
+                    "bin/ReaderDesk at its first expose, warm runs as above, medians "
+                    "(smaps_rollup: anonymous is the process's own memory; PSS shares the "
+                    "libraries and fonts among the processes mapping them; RSS counts them "
+                    "in full)");
     return 0;
 }

@@ -4,8 +4,8 @@
 //    READERDESK_PROBE_PORT (the station then scans 1001 upwards to it);
 //  - when the application object is created, it watches for the first expose of a
 //    top-level window, lets the window handle it (which paints it), and then writes
-//    "<CLOCK_MONOTONIC seconds> <VmRSS KiB> <SDT_OpenPort calls> <process CPU seconds>
-//    <RssAnon KiB> <RssFile KiB>" to the file named by
+//    "<CLOCK_MONOTONIC seconds> <RSS KiB> <SDT_OpenPort calls> <process CPU seconds>
+//    <anonymous KiB> <PSS KiB>" to the file named by
 //    READERDESK_PROBE_OUT and asks the application to quit.
 #include "BenchReport.h"
 
@@ -45,9 +45,10 @@ protected:
         const double now = bench::monotonicSeconds();
         if (const char *out = std::getenv("READERDESK_PROBE_OUT")) {
             if (std::FILE *f = std::fopen(out, "w")) {
-                std::fprintf(f, "%.9f %.0f %d %.6f %.0f %.0f\n", now, bench::residentMiB() * 1024.0,
+                const bench::Memory memory = bench::memory();
+                std::fprintf(f, "%.9f %.0f %d %.6f %.0f %.0f\n", now, memory.rss * 1024.0,
                              vreader_call_count("SDT_OpenPort"), bench::processCpuSeconds(),
-                             bench::statusKiB("RssAnon:"), bench::statusKiB("RssFile:"));
+                             memory.anonymous * 1024.0, memory.pss * 1024.0);
                 std::fclose(f);
             }
         }

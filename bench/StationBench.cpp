@@ -7,12 +7,18 @@
 //     (read return to ReadSignal) and of the GUI thread (display slot and repaint);
 //  3. idle cost: processor time of the whole process while polling with no card, and
 //     while polling is held (after a foreigner's card);
-//  5. resident set after start-up, after card 100 and after the last card;
+//  5. memory (anonymous, PSS, RSS) after start-up, after card 100 and after the last card
+//     of a soak that goes on past the timed cards (10,000 cards by default);
 //  6. the GUI side of the fingerprint pass with the window's own slots (image shown,
 //     quality), per capture cycle.
 //
-//   readerdesk-bench-station [--cards N] [--idle-seconds S] [--cycles C]
-//   (defaults 200 cards, 20 s each idle figure, 25 capture cycles)
+//   readerdesk-bench-station [--cards N] [--idle-seconds S] [--cycles C] [--soak-cards M]
+//   (defaults 200 timed cards, 20 s each idle figure, 25 capture cycles, 10,000 cards in
+//   all for the memory soak; the memory goal is judged only when M is at least 10,000)
+//
+// The soak shortens the sleeps of the polling thread and the fingerprint pass a hundred
+// times (nanosleep is interposed in this program), so that 10,000 cards fit in minutes;
+// the work per card and so the memory it takes are those of the station as it ships.
 //
 // Cards go round: resident card with fingerprints, permit without, foreigner's card,
 // resident card without, permit with; a card with fingerprints runs a full pass (a good
@@ -37,7 +43,10 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <dlfcn.h>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -46,6 +55,34 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace {
+// Divides every sleep of the process while above 1 (the soak); 1 leaves them as they are.
+std::atomic<int> g_sleepDivisor{1};
+} // namespace
+
+// The polling thread and the fingerprint pass sleep through QThread::msleep, which ends in
+// nanosleep: this definition in the program comes before the C library's for every library
+// the program loads.
+extern "C" __attribute__((visibility("default"))) int nanosleep(const timespec *request,
+                                                                timespec *remaining) {
+    using Real = int (*)(const timespec *, timespec *);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "nanosleep"));
+    const int divisor = g_sleepDivisor.load(std::memory_order_relaxed);
+    if (divisor <= 1 || request == nullptr)
+        return real(request, remaining);
+    const long long ns = (request->tv_sec * 1000000000LL + request->tv_nsec) / divisor;
+    const timespec shorter{static_cast<time_t>(ns / 1000000000LL),
+                           static_cast<long>(ns % 1000000000LL)};
+    return real(&shorter, nullptr);
+}
+
+// Bytes the C library's allocator has handed out and not got back, in MiB: tells growth
+// of live allocations from memory the allocator keeps after frees.
+static double heapInUseMiB() {
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
 
 // The window's thread objects, as its tests reach them.
 struct WindowProbe {
@@ -138,7 +175,12 @@ bool runUntil(const std::function<void(std::function<void()>)> &arm, int timeout
         loop.quit();
     });
     if (!finished) {
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        // A timer of this call's own: a single-shot one would outlive the call by up to
+        // `timeoutMs`, and thousands of them in a soak would count as the station's memory.
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timeout.start(timeoutMs);
         loop.exec();
     }
     return finished;
@@ -203,7 +245,7 @@ std::string displayBreakdown(IDReaderN &window) {
 } // namespace
 
 int main(int argc, char **argv) {
-    int cards = 200, idleSeconds = 20, cycles = 25;
+    int cards = 200, idleSeconds = 20, cycles = 25, soakCards = 10000;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cards") == 0 && i + 1 < argc)
             cards = std::max(10, std::atoi(argv[++i]));
@@ -211,9 +253,14 @@ int main(int argc, char **argv) {
             idleSeconds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--cycles") == 0 && i + 1 < argc)
             cycles = std::max(5, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--soak-cards") == 0 && i + 1 < argc)
+            soakCards = std::atoi(argv[++i]);
         else
-            fail("usage: readerdesk-bench-station [--cards N] [--idle-seconds S] [--cycles C]");
+            fail("usage: readerdesk-bench-station [--cards N] [--idle-seconds S] [--cycles C] "
+                 "[--soak-cards M]");
     }
+    constexpr int kMemoryFrom = 100; // the card the soak's growth is measured from
+    soakCards = std::max({soakCards, cards, kMemoryFrom});
     bench::WorkDir workDir;
     const std::vector<bench::BenchCard> deck = bench::makeBenchCards(true);
     const std::vector<bench::BenchCard> plain = bench::makeBenchCards(false);
@@ -233,8 +280,7 @@ int main(int argc, char **argv) {
     runFor(300);
     if (window.windowHandle() == nullptr || !window.windowHandle()->isExposed())
         fail("the window was not shown");
-    const double rssStart = bench::residentMiB();
-    const double anonStart = bench::statusKiB("RssAnon:") / 1024.0;
+    const bench::Memory memStart = bench::memory();
 
     CShowInformation &reader = WindowProbe::reader(window);
     FP &fp = WindowProbe::fp(window);
@@ -332,17 +378,28 @@ int main(int argc, char **argv) {
     valgo_script_qualities(lift, 1);
     runFor(1500); // the comparison, the score, polling resumed
 
-    // 2 and 5. Cards through the whole flow.
+    // 2 and 5. Cards through the whole flow: the timed ones, then the soak. Everything the
+    // benchmark keeps is allocated before the first memory figure is taken.
     std::vector<int> passes;
-    for (int i = 0; i < cards; ++i) {
+    for (int i = 0; i < soakCards; ++i) {
         passes.push_back(60);
         passes.push_back(10);
     }
     valgo_script_qualities(passes.data(), int(passes.size()));
     std::vector<CardSample> samples;
-    double rss100 = 0.0, anon100 = 0.0;
+    samples.reserve(size_t(cards));
+    bench::Memory mem100, memPeak;
+    double heap100 = 0.0;
+    std::vector<double> series; // anonymous MiB after card 100 and every 500 cards
+    series.reserve(size_t(soakCards / 500 + 2));
+    double flowSeconds = 0.0, soakStart = 0.0;
     const double flowStart = bench::monotonicSeconds();
-    for (int i = 0; i < cards; ++i) {
+    for (int i = 0; i < soakCards; ++i) {
+        if (i == cards) {
+            flowSeconds = bench::monotonicSeconds() - flowStart;
+            soakStart = bench::monotonicSeconds();
+            g_sleepDivisor = 100;
+        }
         const bench::BenchCard &card = *round[size_t(i) % round.size()];
         CardSample s;
         if (!showCard(card, s)) {
@@ -355,20 +412,33 @@ int main(int argc, char **argv) {
                  text("label_12") + "\", reads " +
                  std::to_string(vreader_call_count("SDT_ReadBaseFPMsg")));
         }
-        samples.push_back(s);
+        if (i < cards)
+            samples.push_back(s);
         if (card.type == 2) {
             stopButton->click();
             readButton->click();
         }
-        if (i + 1 == cards / 2) {
-            rss100 = bench::residentMiB();
-            anon100 = bench::statusKiB("RssAnon:") / 1024.0;
+        if (i + 1 == kMemoryFrom) {
+            mem100 = bench::memory();
+            heap100 = heapInUseMiB();
+            series.push_back(mem100.anonymous);
+        }
+        if (i + 1 >= kMemoryFrom && (i + 1) % 500 == 0) {
+            const bench::Memory m = bench::memory();
+            memPeak.anonymous = std::max(memPeak.anonymous, m.anonymous);
+            series.push_back(m.anonymous);
         }
     }
-    const double flowSeconds = bench::monotonicSeconds() - flowStart;
+    double soakSeconds = 0.0;
+    if (soakStart == 0.0) // no soak beyond the timed cards
+        flowSeconds = bench::monotonicSeconds() - flowStart;
+    else
+        soakSeconds = bench::monotonicSeconds() - soakStart;
     runFor(1500); // the last pass ends
-    const double rssEnd = bench::residentMiB();
-    const double anonEnd = bench::statusKiB("RssAnon:") / 1024.0;
+    g_sleepDivisor = 1;
+    const bench::Memory memEnd = bench::memory();
+    const double heapEnd = heapInUseMiB();
+    memPeak.anonymous = std::max({memPeak.anonymous, mem100.anonymous, memEnd.anonymous});
 
     const std::string breakdown = displayBreakdown(window);
 
@@ -417,19 +487,41 @@ int main(int argc, char **argv) {
                     "-", "-",
                     "whole process, getrusage over " + std::to_string(idleSeconds) +
                         " s with a foreigner's card on screen (the loop looks every 200 ms)");
+    const bool judged = soakCards >= 10000;
+    const double growthKiB = (memEnd.anonymous - mem100.anonymous) * 1024.0;
+    const std::string last = std::to_string(soakCards);
+    std::string curve;
+    for (double mib : series)
+        curve += bench::format(curve.empty() ? "%.2f" : " %.2f", mib);
     bench::printRow(
-        "5 Memory: resident set, in-process",
-        bench::format("%.1f MiB after start-up", rssStart) +
-            bench::format(", %.1f MiB after card ", rss100) + std::to_string(cards / 2) +
-            bench::format(", %.1f MiB after card ", rssEnd) + std::to_string(cards) +
-            bench::format("; anonymous %.1f", anonStart) + bench::format(" / %.1f", anon100) +
-            bench::format(" / %.1f MiB", anonEnd) +
-            bench::format("; growth %+.0f KiB", (rssEnd - rss100) * 1024.0) + " from card " +
-            std::to_string(cards / 2) + " to " + std::to_string(cards),
-        "<= 40 MB after 200 cards, no growth 100 to 200",
-        bench::met(rssEnd * 1.048576 <= 40.0 && rssEnd - rss100 <= 0.0),
-        "VmRSS and RssAnon of this process (the benchmark's own share is small: the cards "
-        "and its clocks); file-backed pages are libraries and fonts mapped from disk");
+        "5 Memory: private (anonymous), station in one process",
+        bench::format("%.1f MiB after card ", memEnd.anonymous) + last +
+            bench::format(" (%.1f MiB after start-up", memStart.anonymous) +
+            bench::format(", %.1f MiB after card 100", mem100.anonymous) +
+            bench::format(", at most %.1f MiB from card 100 on)", memPeak.anonymous) +
+            bench::format("; growth %+.0f KiB from card 100 to card ", growthKiB) + last +
+            bench::format(" (heap in use %+.0f KiB)", (heapEnd - heap100) * 1024.0),
+        "<= 12 MiB, flat (growth <= 256 KiB) from card 100 to card 10,000",
+        judged ? bench::met(memPeak.anonymous <= 12.0 && growthKiB <= 256.0)
+               : "not judged (short run)",
+        "Anonymous of smaps_rollup, sampled after card 100, every 500 cards and after the "
+        "last: heap, stacks and other memory of the process's own (the benchmark's share is "
+        "small: its cards and clocks, all allocated before card 100); heap in use: what the "
+        "allocator handed out and did not get back (mallinfo2), the rest of the growth is "
+        "memory it keeps after frees; " +
+            std::to_string(cards) + " timed cards, then the soak to card " + last +
+            " with every sleep of the process shortened 100-fold" +
+            bench::format(" (%.0f s)", soakSeconds) +
+            "; MiB after card 100 and every 500: " + curve);
+    bench::printRow(
+        "5 Memory: PSS and RSS, station in one process",
+        bench::format("PSS %.1f", memStart.pss) + bench::format(" / %.1f", mem100.pss) +
+            bench::format(" / %.1f MiB", memEnd.pss) + bench::format("; RSS %.1f", memStart.rss) +
+            bench::format(" / %.1f", mem100.rss) + bench::format(" / %.1f MiB", memEnd.rss) +
+            " after start-up / card 100 / card " + last,
+        "-", "-",
+        "smaps_rollup; RSS counts in full the pages shared with other processes (the CJK "
+        "fonts, Qt), PSS divides them among the processes mapping them: figures only");
     bench::printRow("6 Fingerprint pass, GUI side with the window's slots",
                     bench::format("%.0f us processor per capture cycle", guiPerCycle * 1e6), "-",
                     "-",

@@ -3,38 +3,52 @@
 #
 # The program reads no option, file or variable, so this launcher prepares its world:
 #   - the device libraries (reader interface, photo decoder, scanner, fingerprint algorithm)
-#     are looked up by bare name, so their directory, READERDESK_DEVICE_DIR of
-#     @READERDESK_DEFAULTS@, goes in front of LD_LIBRARY_PATH;
+#     are looked up by bare name, so their directories, READERDESK_DEVICE_DIR of
+#     @READERDESK_DEFAULTS@ (several joined by ':' are searched in order), go in front of
+#     LD_LIBRARY_PATH; each must be root's alone, and the file itself is read only when
+#     root owns it;
 #   - the station writes zp.bmp, fp.dat and Log/ into its working directory: that is
 #     ${XDG_STATE_HOME:-~/.local/state}/readerdesk, the user's own (mode 0700), never the
-#     home directory or the install tree;
+#     home directory or the install tree; files are made private (umask 077), a zp.bmp or
+#     fp.dat that a killed station left is removed, and daily logs older than
+#     READERDESK_LOG_DAYS days are removed;
 #   - on the virtual device kit, the state directory through which vdev drives the virtual
 #     reader and scanner is made (mode 0700) and emptied of earlier cards and fingers.
 set -eu
+umask 077
 
 program=@READERDESK_LIBEXEC@/ReaderDesk
+defaults=@READERDESK_DEFAULTS@
 
 say() {
     echo "readerdesk: $*" >&2
 }
 
+@READERDESK_LAUNCHER_COMMON@
 if [ $# -gt 0 ]; then
-    say "takes no options (the device directory is set in @READERDESK_DEFAULTS@)"
+    say "takes no options (the device directories are set in $defaults)"
     exit 2
 fi
 
 READERDESK_DEVICE_DIR=@READERDESK_DEVICES@
-# A root-owned conffile, read as Debian reads every /etc/default file.
-if [ -r @READERDESK_DEFAULTS@ ]; then
-    . @READERDESK_DEFAULTS@
+READERDESK_LOG_DAYS=90
+# A root-owned conffile, read as Debian reads every /etc/default file; a file that others
+# could have written is not read at all.
+if [ -e "$defaults" ]; then
+    if rd_root_trusted "$defaults"; then
+        . "$defaults"
+    else
+        say "$defaults is not read; the built-in settings apply"
+    fi
 fi
-devices=$READERDESK_DEVICE_DIR
-if [ ! -d "$devices" ]; then
-    # The window still opens and says which device did not start.
-    say "device directory $devices does not exist (see @READERDESK_DEFAULTS@)"
+if ! rd_device_path "$READERDESK_DEVICE_DIR" 1; then
+    say "set READERDESK_DEVICE_DIR in $defaults to absolute directories that only root may change"
+    exit 1
 fi
-LD_LIBRARY_PATH=$devices${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
-export LD_LIBRARY_PATH
+if [ -n "$rd_library_path" ]; then
+    LD_LIBRARY_PATH=$rd_library_path${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+    export LD_LIBRARY_PATH
+fi
 
 # The working directory. A relative XDG_STATE_HOME is invalid and ignored.
 if [ -z "${HOME:-}" ]; then
@@ -47,39 +61,20 @@ case "$state" in
     *) state=$HOME/.local/state ;;
 esac
 workdir=$state/readerdesk
-mkdir -p "$state"
-if [ ! -d "$workdir" ]; then
-    mkdir -m 0700 "$workdir"
-fi
-if [ ! -O "$workdir" ]; then
-    say "$workdir belongs to another user"
+rd_prepare_workdir "$workdir" || exit 1
+if rd_station_running "$workdir"; then
+    say "a station (pid $rd_station_pid) already runs in $workdir"
     exit 1
 fi
-chmod 0700 "$workdir"
+rd_remove_stale "$workdir"
+rd_prune_logs "$workdir" "$READERDESK_LOG_DAYS"
 
 # The virtual device kit: its reader and scanner take orders from vdev through a state
 # directory, which must be this user's alone or is not used at all.
-if [ -x "$devices/vdev" ]; then
+if [ -n "$rd_vdev" ]; then
     vdevdir=${READERDESK_VDEV_DIR-${XDG_RUNTIME_DIR:-/tmp}/readerdesk-vdev-$(id -u)}
     if [ -n "$vdevdir" ]; then
-        if [ -L "$vdevdir" ] || { [ -e "$vdevdir" ] && [ ! -d "$vdevdir" ]; }; then
-            say "$vdevdir is not a directory; set READERDESK_VDEV_DIR to another place"
-            exit 1
-        fi
-        if [ ! -d "$vdevdir" ]; then
-            mkdir -m 0700 "$vdevdir"
-        fi
-        if [ ! -O "$vdevdir" ] || [ -n "$(find "$vdevdir" -maxdepth 0 -perm /022)" ]; then
-            say "$vdevdir belongs to another user or others may write into it"
-            exit 1
-        fi
-        pid=$(cat "$vdevdir/reader/station" 2>/dev/null || true)
-        if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-            say "a station (pid $pid) already runs on the virtual devices of $vdevdir"
-            exit 1
-        fi
-        # A new station starts with nothing on its reader and scanner.
-        rm -rf "$vdevdir/reader" "$vdevdir/scanner"
+        rd_prepare_vdev "$vdevdir" || exit 1
     fi
     READERDESK_VDEV_DIR=$vdevdir
     export READERDESK_VDEV_DIR

@@ -155,8 +155,8 @@ int DemoScenario::run() {
             }
             if (clock.elapsed() > kStationStartTimeout * 1000) {
                 say(QStringLiteral("vdev demo: no station is running: no process has opened "
-                                   "the virtual reader of %1 (start one with scripts/run)")
-                        .arg(m_control.directory()));
+                                   "the virtual reader of %1 (start one with %2)")
+                        .arg(m_control.directory(), DeviceControl::stationCommand()));
                 return 1;
             }
             if (g_interrupted)

@@ -32,15 +32,23 @@ QString DeviceControl::defaultDirectory() {
     return QString::fromStdString(statedir::fromEnvironment());
 }
 
+QString DeviceControl::stationCommand() {
+    const QString here = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    const QString built = QFileInfo(QStringLiteral(VDEV_BUILD_DIR)).canonicalFilePath();
+    if (!built.isEmpty() && QFileInfo(here).path() == built)
+        return QStringLiteral("scripts/run");
+    return QStringLiteral("readerdesk");
+}
+
 bool DeviceControl::usable(QString &error) const {
     const statedir::Safety safety = statedir::check(m_directory.toStdString());
     if (safety == statedir::Safety::Safe)
         return true;
     if (safety == statedir::Safety::Missing)
         error = QStringLiteral("the state directory %1 does not exist: no station has been "
-                               "started on the virtual devices (scripts/run makes it; "
+                               "started on the virtual devices (%2 makes it; "
                                "READERDESK_VDEV_DIR names another)")
-                    .arg(m_directory);
+                    .arg(m_directory, stationCommand());
     else
         error = QStringLiteral("the state directory %1 is refused: %2")
                     .arg(m_directory, QString::fromStdString(statedir::describe(safety)));
@@ -60,7 +68,8 @@ bool DeviceControl::stationReady(bool needScanner, QString &error) const {
         return false;
     if (readerStation() == 0) {
         error = QStringLiteral("no station is running: no process has the virtual reader "
-                               "open (start one with scripts/run)");
+                               "open (start one with %1)")
+                    .arg(stationCommand());
         return false;
     }
     if (needScanner && scannerStation() == 0) {

@@ -13,6 +13,9 @@ public:
 
     // READERDESK_VDEV_DIR, or ${XDG_RUNTIME_DIR:-/tmp}/readerdesk-vdev-<uid>.
     static QString defaultDirectory();
+    // The command that starts a station on these virtual devices, as this vdev was
+    // installed: scripts/run beside a build tree, the readerdesk launcher from a package.
+    static QString stationCommand();
 
     const QString &directory() const { return m_directory; }
     // The directory exists and is safe to use; otherwise false with the reason.

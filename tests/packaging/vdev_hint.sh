@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# vdev names the command that starts a station as it was installed: scripts/run for the
+# build tree's vdev, readerdesk for a copy elsewhere (as the package installs it).
+#   vdev_hint.sh <build tree's vdev>
+set -euo pipefail
+vdev=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+chmod 0700 "$tmp"
+cp "$vdev" "$tmp/vdev"
+status=0
+for case in "$vdev|scripts/run" "$tmp/vdev|readerdesk"; do
+    program=${case%|*}
+    command=${case#*|}
+    out=$(READERDESK_VDEV_DIR=$tmp "$program" card lift 2>&1) && {
+        echo "FAIL: $program card lift succeeded without a station" >&2
+        status=1
+    }
+    grep -qF "(start one with $command)" <<<"$out" || {
+        echo "FAIL: $program does not name $command: $out" >&2
+        status=1
+    }
+done
+exit $status
