@@ -8,9 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 
-#include <cstring>
+#include <vector>
 
 DeviceControl::DeviceControl(QString directory) : m_directory(std::move(directory)) {}
 
@@ -143,12 +142,9 @@ bool DeviceControl::placeImage(const QString &path, QString &error) {
         error = QStringLiteral("cannot read the image: %1").arg(why);
         return false;
     }
-    const QImage image(pixels.data(), VSCANNER_WIDTH, VSCANNER_HEIGHT, VSCANNER_WIDTH,
-                       QImage::Format_Grayscale8);
     QByteArray pgm =
         QStringLiteral("P5\n%1 %2\n255\n").arg(VSCANNER_WIDTH).arg(VSCANNER_HEIGHT).toLatin1();
-    for (int y = 0; y < VSCANNER_HEIGHT; ++y)
-        pgm.append(reinterpret_cast<const char *>(image.constScanLine(y)), VSCANNER_WIDTH);
+    pgm.append(reinterpret_cast<const char *>(pixels.data()), int(pixels.size()));
     if (!write("scanner/image.pgm", pgm, error))
         return false;
     return writeFinger(QStringLiteral("image=%1\nwhat=the image %2\n")
