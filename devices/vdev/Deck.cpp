@@ -39,6 +39,9 @@ bool readDescription(const QString &path, DeckCard &card, QString &error) {
         finger.code = f.value(QStringLiteral("code")).toInt();
         finger.seed = static_cast<quint64>(f.value(QStringLiteral("seed")).toDouble());
         finger.fingerClass = f.value(QStringLiteral("class")).toString();
+        const QString image = f.value(QStringLiteral("image")).toString();
+        if (!image.isEmpty())
+            finger.image = QFileInfo(path).absoluteDir().absoluteFilePath(image);
         card.fingers.push_back(finger);
     }
     return true;

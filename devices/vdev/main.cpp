@@ -99,6 +99,14 @@ int placeHolderFinger(DeviceControl &control, const QString &number) {
                            .arg(card.fingers.size() > 1 ? QStringLiteral(" or 2") : QString()));
     const DeckFinger &finger = card.fingers[n - 1];
     QString error;
+    if (!finger.image.isEmpty()) {
+        if (!control.placeImage(finger.image, error))
+            return failure(error);
+        say(QStringLiteral("placed the holder's finger %1 of %2 (%3, the print %4)")
+                .arg(n)
+                .arg(card.id, fingerName(finger.code), finger.image));
+        return 0;
+    }
     const QString what = QStringLiteral("the holder's finger %1 of %2 (%3, seed %4, %5)")
                              .arg(n)
                              .arg(card.id, fingerName(finger.code))
