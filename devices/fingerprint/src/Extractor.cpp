@@ -1,6 +1,7 @@
 // Minutiae extraction: local normalisation, gradient orientation field, block segmentation,
 // ridge period per block measured from the image, oriented Gabor enhancement tuned to both,
-// binarisation, thinning, crossing numbers, then the usual clean-up of false minutiae (border, spurs, short ridges, bridges, broken ridges, clusters).
+// binarisation, thinning, crossing numbers, then the usual clean-up of false minutiae
+// (border, spurs, short ridges, bridges, broken ridges, clusters).
 #include "fpsim/Extractor.h"
 
 #include "Filters.h"
