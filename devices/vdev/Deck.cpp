@@ -43,6 +43,7 @@ bool readDescription(const QString &path, DeckCard &card, QString &error) {
         finger.code = f.code;
         finger.seed = f.seed;
         finger.fingerClass = QString::fromLatin1(deck::fingerClassKey(f.fingerClass));
+        finger.image = f.image;
         card.fingers.push_back(finger);
     }
     return true;

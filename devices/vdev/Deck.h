@@ -9,6 +9,7 @@ struct DeckFinger {
     int code = 0;        // finger position code on the card
     quint64 seed = 0;    // fpsim master of the holder's finger
     QString fingerClass; // arch | tented-arch | left-loop | right-loop | whorl
+    QString image;       // or a real print (absolute path)
 };
 
 // A card of the deck: its card file and, when there is one, its description.

@@ -1,14 +1,15 @@
 #include "DeviceControl.h"
 
+#include "PrintImage.h"
+
 #include "StateDir.h"
 #include "VirtualScanner.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 
-#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -162,30 +163,17 @@ bool DeviceControl::placeLiveFinger(quint64 seed, const QString &fingerClass, co
 }
 
 bool DeviceControl::placeImage(const QString &path, QString &error) {
-    QImage image(path);
-    if (image.isNull()) {
-        error = QStringLiteral("cannot read the image %1").arg(path);
+    // A print of another size is cut or padded around its centre, never scaled: the scanner
+    // sees 500 dpi, and so does the print.
+    std::vector<std::uint8_t> pixels;
+    QString why;
+    if (!fpsim::loadPrintImage(path, pixels, why)) {
+        error = QStringLiteral("cannot read the image: %1").arg(why);
         return false;
-    }
-    // The scanner takes 256 x 360 grey: a picture of another size is fitted onto the
-    // empty platen.
-    image = image.convertToFormat(QImage::Format_Grayscale8);
-    if (image.width() != VSCANNER_WIDTH || image.height() != VSCANNER_HEIGHT) {
-        const QImage fitted = image.scaled(VSCANNER_WIDTH, VSCANNER_HEIGHT, Qt::KeepAspectRatio,
-                                           Qt::SmoothTransformation);
-        QImage platen(VSCANNER_WIDTH, VSCANNER_HEIGHT, QImage::Format_Grayscale8);
-        platen.fill(VSCANNER_PLATEN_GREY);
-        const int left = (VSCANNER_WIDTH - fitted.width()) / 2;
-        const int top = (VSCANNER_HEIGHT - fitted.height()) / 2;
-        for (int y = 0; y < fitted.height(); ++y)
-            std::memcpy(platen.scanLine(top + y) + left, fitted.constScanLine(y),
-                        static_cast<std::size_t>(fitted.width()));
-        image = platen;
     }
     QByteArray pgm =
         QStringLiteral("P5\n%1 %2\n255\n").arg(VSCANNER_WIDTH).arg(VSCANNER_HEIGHT).toLatin1();
-    for (int y = 0; y < VSCANNER_HEIGHT; ++y)
-        pgm.append(reinterpret_cast<const char *>(image.constScanLine(y)), VSCANNER_WIDTH);
+    pgm.append(reinterpret_cast<const char *>(pixels.data()), int(pixels.size()));
     if (!write("scanner/image.pgm", pgm, error))
         return false;
     return writeFinger(

@@ -21,7 +21,9 @@ constexpr const char *kUsage =
     "       vdev card lift\n"
     "       vdev finger place holder <N>     finger N (1 or 2) of the card on the reader\n"
     "       vdev finger place other [n]      another person's finger (n: which one, 1..)\n"
-    "       vdev finger place image <file>   a fingerprint image (PGM, PNG, ...)\n"
+    "       vdev finger place image <file>   a fingerprint image at 500 dpi (PNG, TIFF, PGM, ...;\n"
+    "                                        up to 4096 x 4096 and 32 MiB), cut or padded to\n"
+    "                                        256 x 360; each placement a fresh impression\n"
     "       vdev finger lift\n"
     "       vdev status\n"
     "       vdev demo [--pace seconds] [--loop]\n"
@@ -103,6 +105,14 @@ int placeHolderFinger(DeviceControl &control, const QString &number) {
                            .arg(card.fingers.size() > 1 ? QStringLiteral(" or 2") : QString()));
     const DeckFinger &finger = card.fingers[n - 1];
     QString error;
+    if (!finger.image.isEmpty()) {
+        if (!control.placeImage(finger.image, error))
+            return failure(error);
+        say(QStringLiteral("placed the holder's finger %1 of %2 (%3, the print %4)")
+                .arg(n)
+                .arg(card.id, fingerName(finger.code), finger.image));
+        return 0;
+    }
     const QString what = QStringLiteral("the holder's finger %1 of %2 (%3, seed %4, %5)")
                              .arg(n)
                              .arg(card.id, fingerName(finger.code))

@@ -2,8 +2,10 @@
 // whole input). The virtual scanner holds a finger; the scripted qualities 60 then 10 make
 // the pass capture a good image in its first cycle and see the finger lifted in its second,
 // so every input goes through StartCompare and Compare(), whose matcher meets the two
-// random templates. The pass must end with one finger number of the block's two templates,
-// a score from 0 to 1 (0 when no template is present) and one match per present template.
+// random templates (those that look like ours get a valid checksum, so their random
+// minutiae meet the matcher's alignment, pairing and overlap code). The pass must end with one
+// finger number of the block's two templates, a score from 0 to 1 (0 when no template is present)
+// and one match per present template.
 #include "VirtualAlgorithm.h"
 #include "VirtualScanner.h"
 #include "fingerprint/FP.h"
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -73,6 +76,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
     g_outcome.fingers = 0;
     g_outcome.scores = 0;
     const int matchesBefore = valgo_call_count("FP_ImageMatch");
+
+    // A template whose header looks like ours gets its checksum made right, so that random
+    // minutiae reach the matcher instead of stopping at the checksum.
+    std::vector<std::uint8_t> input(data, data + size);
+    for (std::size_t off : {std::size_t(0), std::size_t(512)}) {
+        if (off + 8 > size || input[off] != 'F' || input[off + 1] != 'S' || input[off + 2] != 1)
+            continue;
+        const std::size_t n = input[off + 3];
+        if (n > 126 || off + 8 + 4 * n > size)
+            continue;
+        unsigned sum = unsigned(n);
+        for (std::size_t i = off + 8; i < off + 8 + 4 * n; ++i)
+            sum += input[i];
+        input[off + 7] = std::uint8_t(sum & 0xFF);
+    }
+    data = input.data();
 
     const int len = static_cast<int>(size);
     if (g_fp->StartCompare(reinterpret_cast<const char *>(data), len) != 0)

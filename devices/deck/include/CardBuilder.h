@@ -21,7 +21,8 @@ namespace deck {
 vreader::CardTextBlock cardText(const CardDescription &card);
 
 // The clean enrolment impression of a holder's finger: master (seed, class), default
-// placement, rendered with the finger's seed.
+// placement, rendered with the finger's seed; or the finger's print, fitted to the frame
+// (the empty platen when it cannot be read).
 fpsim::Image enrolmentImpression(const FingerDescription &finger);
 
 // The finger's 512-byte template as the card stores it (byte 4 present, byte 5 the

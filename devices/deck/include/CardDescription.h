@@ -18,6 +18,7 @@ struct FingerDescription {
     int code = 0;           // finger position code, byte 5 of the template (0 to 255)
     std::uint64_t seed = 0; // fpsim master seed of the holder's finger
     fpsim::FingerClass fingerClass = fpsim::FingerClass::Arch;
+    QString image; // a real print instead (absolute path): its template is enrolled
 };
 
 struct PhotoDescription {

@@ -2,12 +2,15 @@
 
 #include "CardLayout.h"
 #include "PhotoImage.h"
+#include "PrintImage.h"
 #include "VirtualPhotoDecoder.h"
 
 #include "fpsim/Impression.h"
 #include "fpsim/MasterFingerprint.h"
 
 #include <QFileInfo>
+
+#include <vector>
 
 namespace deck {
 
@@ -66,6 +69,13 @@ vreader::CardTextBlock cardText(const CardDescription &card) {
 }
 
 fpsim::Image enrolmentImpression(const FingerDescription &finger) {
+    if (!finger.image.isEmpty()) {
+        fpsim::Image print;
+        QString why;
+        if (!fpsim::loadPrintImage(finger.image, print.pixels, why))
+            print.pixels.assign(fpsim::kImageSize, fpsim::kEmptyBufferFill);
+        return print;
+    }
     const fpsim::MasterFingerprint master = fpsim::generateMaster(finger.seed, finger.fingerClass);
     return fpsim::renderImpression(master, fpsim::ImpressionParams{}, finger.seed);
 }
@@ -86,8 +96,24 @@ bool buildCardFile(const CardDescription &card, QByteArray &bytes, QString &erro
 
     for (size_t i = 0; i < card.fingers.size(); ++i) {
         std::uint8_t tmpl[fpsim::kTemplateSize];
-        if (!enrolmentTemplate(card.fingers[i], tmpl)) {
-            const FingerDescription &f = card.fingers[i];
+        const FingerDescription &f = card.fingers[i];
+        if (!f.image.isEmpty()) {
+            std::vector<std::uint8_t> print;
+            QString why;
+            if (!fpsim::loadPrintImage(f.image, print, why)) {
+                error = QStringLiteral("fingers[%1].image: %2").arg(i).arg(why);
+                return false;
+            }
+            if (!fpsim::makeTemplate(print.data(), static_cast<std::uint8_t>(f.code), tmpl)) {
+                error = QStringLiteral("fingers[%1].image: too few minutiae in %2 for a template")
+                            .arg(i)
+                            .arg(f.image);
+                return false;
+            }
+            out.append(reinterpret_cast<const char *>(tmpl), fpsim::kTemplateSize);
+            continue;
+        }
+        if (!enrolmentTemplate(f, tmpl)) {
             error = QStringLiteral("fingers[%1]: the enrolment impression of seed %2 (%3) "
                                    "yields too few minutiae for a template; pick another seed")
                         .arg(i)

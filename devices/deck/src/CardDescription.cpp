@@ -161,8 +161,8 @@ bool parsePhoto(const QJsonValue &value, const QString &baseDir, PhotoDescriptio
     return true;
 }
 
-bool parseFingers(const QJsonValue &value, std::vector<FingerDescription> &fingers,
-                  QString &error) {
+bool parseFingers(const QJsonValue &value, const QString &baseDir,
+                  std::vector<FingerDescription> &fingers, QString &error) {
     if (value.isUndefined())
         return true;
     if (!value.isArray() || value.toArray().size() > 2) {
@@ -177,9 +177,10 @@ bool parseFingers(const QJsonValue &value, std::vector<FingerDescription> &finge
             return false;
         }
         const QJsonObject object = array[i].toObject();
-        if (!onlyKnownKeys(
-                object, {QStringLiteral("code"), QStringLiteral("seed"), QStringLiteral("class")},
-                where + QStringLiteral("."), error))
+        if (!onlyKnownKeys(object,
+                           {QStringLiteral("code"), QStringLiteral("seed"), QStringLiteral("class"),
+                            QStringLiteral("image")},
+                           where + QStringLiteral("."), error))
             return false;
         FingerDescription finger;
         if (!isInteger(object.value(QLatin1String("code")), 0, 255)) {
@@ -187,6 +188,19 @@ bool parseFingers(const QJsonValue &value, std::vector<FingerDescription> &finge
             return false;
         }
         finger.code = static_cast<int>(object.value(QLatin1String("code")).toDouble());
+        // A real print (500 dpi, any size) stands for the holder's finger instead of a seed.
+        if (object.contains(QLatin1String("image"))) {
+            const QJsonValue image = object.value(QLatin1String("image"));
+            if (!image.isString() || image.toString().isEmpty() ||
+                object.contains(QLatin1String("seed")) || object.contains(QLatin1String("class"))) {
+                error = where + QStringLiteral(": give either \"image\" (the path of a print) "
+                                               "or \"seed\" and \"class\"");
+                return false;
+            }
+            finger.image = QDir(baseDir).absoluteFilePath(image.toString());
+            fingers.push_back(finger);
+            continue;
+        }
         if (!isInteger(object.value(QLatin1String("seed")), 0, kMaxExactInteger)) {
             error = where + QStringLiteral(".seed: must be an integer, 0 to 2^53");
             return false;
@@ -307,7 +321,7 @@ bool CardDescription::parse(const QByteArray &json, const QString &baseDir, Card
         return false;
     }
     if (!parsePhoto(root.value(QLatin1String("photo")), baseDir, card.photo, error) ||
-        !parseFingers(root.value(QLatin1String("fingers")), card.fingers, error) ||
+        !parseFingers(root.value(QLatin1String("fingers")), baseDir, card.fingers, error) ||
         !parseExpect(root.value(QLatin1String("expect")), card.type, card.expect, error))
         return false;
     const QJsonValue comment = root.value(QLatin1String("comment"));

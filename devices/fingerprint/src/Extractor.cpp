@@ -1,6 +1,7 @@
 // Minutiae extraction: local normalisation, gradient orientation field, block segmentation,
-// oriented Gabor enhancement, binarisation, thinning, crossing numbers, then the usual
-// clean-up of false minutiae (border, spurs, short ridges, bridges, broken ridges, clusters).
+// ridge period per block measured from the image, oriented Gabor enhancement tuned to both,
+// binarisation, thinning, crossing numbers, then the usual clean-up of false minutiae
+// (border, spurs, short ridges, bridges, broken ridges, clusters).
 #include "fpsim/Extractor.h"
 
 #include "Filters.h"
@@ -22,9 +23,16 @@ constexpr int kBlockCols = W / kBlock;
 constexpr int kBlockRows = H / kBlock;
 constexpr float kMinContrast = 9.0f;  // grey standard deviation of a finger block
 constexpr float kMinCoherence = 0.3f; // orientation certainty of a finger block
-constexpr int kBorderMargin = 14;     // minutiae nearer the finger's edge are not trusted
-constexpr float kPeriod = 9.0f;       // ridge period at 500 dpi
-constexpr int kTraceSteps = 10;       // ridge walk that gives a minutia its direction
+constexpr int kBorderMargin = 10;     // minutiae nearer the finger's edge are not trusted
+// Ridge periods the enhancement is tuned for (pixels at 500 dpi: 6 is a child's or a
+// woman's narrow ridges, 14 a wide-ridged thumb); a block whose period cannot be measured
+// takes its neighbours'.
+constexpr float kMinPeriod = 6.0f;
+constexpr float kMaxPeriod = 14.0f;
+constexpr float kPeriodStep = 0.5f;
+constexpr int kPeriodBanks = int((kMaxPeriod - kMinPeriod) / kPeriodStep) + 1;
+constexpr float kDefaultPeriod = 9.0f;
+constexpr int kTraceSteps = 10; // ridge walk that gives a minutia its direction
 constexpr int kSpurSteps = 14;
 constexpr int kBridgeSteps = 12;
 constexpr float kBrokenRidgeDistance = 16.0f;
@@ -35,6 +43,7 @@ struct Fields {
     std::vector<float> ridgeAngle; // radians modulo pi
     std::vector<float> coherence;
     std::vector<float> contrast;
+    std::vector<float> period; // per block, pixels
 };
 
 // Buffers of one extraction, kept per thread so that repeated extractions do not allocate.
@@ -199,13 +208,140 @@ void segment(Workspace &ws) {
         }
 }
 
+// Ridge period of every block, from the image: the grey values of a window oriented along the
+// ridges are summed along them into a signature across the ridges, whose peaks are one period
+// apart (Hong, Wan and Jain). Blocks without a clean signature take the mean of measured
+// neighbours; the field is then smoothed.
+void estimatePeriods(Workspace &ws) {
+    Fields &f = ws.f;
+    constexpr int kAcross = 16; // half length of the signature
+    constexpr int kAlong = 8;   // half width of the window along the ridges
+    std::vector<float> &period = f.period;
+    period.assign(std::size_t(kBlockCols) * kBlockRows, 0.0f);
+    float signature[2 * kAcross];
+    for (int by = 0; by < kBlockRows; ++by)
+        for (int bx = 0; bx < kBlockCols; ++bx) {
+            const int cx = bx * kBlock + kBlock / 2, cy = by * kBlock + kBlock / 2;
+            const std::size_t c = std::size_t(cy) * W + cx;
+            if (ws.dist[c] <= 0.0f)
+                continue;
+            const float a = f.ridgeAngle[c];
+            const float ux = std::cos(a), uy = std::sin(a); // along the ridge
+            const float nx = -uy, ny = ux;                  // across
+            bool inside = true;
+            for (int k = -kAcross; k < kAcross && inside; ++k) {
+                float sum = 0.0f;
+                for (int t = -kAlong; t < kAlong; ++t) {
+                    const int x = int(std::lround(cx + k * nx + t * ux));
+                    const int y = int(std::lround(cy + k * ny + t * uy));
+                    if (x < 0 || y < 0 || x >= W || y >= H) {
+                        inside = false;
+                        break;
+                    }
+                    sum += f.normalised[std::size_t(y) * W + x];
+                }
+                signature[k + kAcross] = sum;
+            }
+            if (!inside)
+                continue;
+            // Peaks of the lightly smoothed signature (valleys: the ridges are dark).
+            float smooth[2 * kAcross];
+            for (int k = 0; k < 2 * kAcross; ++k)
+                smooth[k] = signature[std::max(k - 1, 0)] + 2.0f * signature[k] +
+                            signature[std::min(k + 1, 2 * kAcross - 1)];
+            int first = -1, last = -1, peaks = 0;
+            float high = 0.0f, low = 0.0f;
+            for (int k = 1; k < 2 * kAcross - 1; ++k) {
+                high = std::max(high, smooth[k]);
+                low = std::min(low, smooth[k]);
+                if (smooth[k] > smooth[k - 1] && smooth[k] >= smooth[k + 1] && smooth[k] > 0.0f) {
+                    if (first < 0)
+                        first = k;
+                    last = k;
+                    ++peaks;
+                }
+            }
+            if (peaks < 2 || high - low < 4.0f * kAlong * 0.5f)
+                continue;
+            const float p = float(last - first) / float(peaks - 1);
+            if (p >= kMinPeriod - 1.0f && p <= kMaxPeriod + 1.0f)
+                period[std::size_t(by) * kBlockCols + bx] = std::clamp(p, kMinPeriod, kMaxPeriod);
+        }
+    // Fill the unmeasured blocks from measured neighbours, widening ring by ring.
+    std::vector<float> next;
+    for (int round = 0; round < 8; ++round) {
+        next = period;
+        bool missing = false;
+        for (int by = 0; by < kBlockRows; ++by)
+            for (int bx = 0; bx < kBlockCols; ++bx) {
+                if (period[std::size_t(by) * kBlockCols + bx] > 0.0f)
+                    continue;
+                float sum = 0.0f;
+                int n = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int x = bx + dx, y = by + dy;
+                        if (x < 0 || y < 0 || x >= kBlockCols || y >= kBlockRows)
+                            continue;
+                        const float v = period[std::size_t(y) * kBlockCols + x];
+                        if (v > 0.0f) {
+                            sum += v;
+                            ++n;
+                        }
+                    }
+                if (n > 0)
+                    next[std::size_t(by) * kBlockCols + bx] = sum / float(n);
+                else
+                    missing = true;
+            }
+        period.swap(next);
+        if (!missing)
+            break;
+    }
+    // Smooth over 5 x 5 blocks; what is still unknown takes the usual period.
+    next = period;
+    for (int by = 0; by < kBlockRows; ++by)
+        for (int bx = 0; bx < kBlockCols; ++bx) {
+            float sum = 0.0f;
+            int n = 0;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const int x = bx + dx, y = by + dy;
+                    if (x < 0 || y < 0 || x >= kBlockCols || y >= kBlockRows)
+                        continue;
+                    const float v = period[std::size_t(y) * kBlockCols + x];
+                    if (v > 0.0f) {
+                        sum += v;
+                        ++n;
+                    }
+                }
+            next[std::size_t(by) * kBlockCols + bx] = n > 0 ? sum / float(n) : kDefaultPeriod;
+        }
+    period.swap(next);
+}
+
+// Gabor banks for every period step: sigmas grow with the period, so wide ridges are
+// smoothed over as many ridges as narrow ones.
+const std::vector<GaborBank> &gaborBanks() {
+    static const std::vector<GaborBank> banks = [] {
+        std::vector<GaborBank> b;
+        for (int i = 0; i < kPeriodBanks; ++i) {
+            const float p = kMinPeriod + kPeriodStep * float(i);
+            b.emplace_back(16, p, std::clamp(0.33f * p, 2.0f, 4.0f),
+                           std::clamp(0.6f * p, 4.0f, 6.0f), 7);
+        }
+        return b;
+    }();
+    return banks;
+}
+
 // Ridge pixels: the normalised image filtered with the Gabor kernel of the local ridge
 // direction; dark ridges give a negative response.
 std::vector<std::uint8_t> binarise(Workspace &ws) {
     const Fields &f = ws.f;
     const std::vector<float> &dist = ws.dist;
-    static const GaborBank bank(16, kPeriod, 3.0f, 5.5f, 7);
-    const int r = bank.radius(), side = bank.side();
+    const std::vector<GaborBank> &banks = gaborBanks();
+    const int r = banks[0].radius(), side = banks[0].side();
     const int pw = W + 2 * r;
     std::vector<float> &padded = ws.padded;
     padded.assign(std::size_t(pw) * (H + 2 * r), 0.0f);
@@ -217,6 +353,10 @@ std::vector<std::uint8_t> binarise(Workspace &ws) {
             const std::size_t i = std::size_t(y) * W + x;
             if (dist[i] <= 0.0f)
                 continue;
+            const float p = f.period[std::size_t(y / kBlock) * kBlockCols + x / kBlock];
+            const int pb =
+                std::clamp(int(std::lround((p - kMinPeriod) / kPeriodStep)), 0, kPeriodBanks - 1);
+            const GaborBank &bank = banks[std::size_t(pb)];
             const float *k = bank.kernel(bank.binOf(f.ridgeAngle[i]));
             float acc = 0.0f;
             for (int ky = 0; ky < side; ++ky) {
@@ -272,6 +412,7 @@ std::vector<Minutia> extractMinutiae(const std::uint8_t *image) {
     thread_local Workspace ws;
     analyse(image, ws);
     segment(ws);
+    estimatePeriods(ws);
     const Fields &f = ws.f;
     const std::vector<float> &dist = ws.dist;
     const Skeleton sk(binarise(ws), W, H);

@@ -4,7 +4,7 @@
 // onto the gallery and minutiae are paired greedily within a tolerance box that widens with
 // distance from the anchor (skin stretches more away from it); the alignment is then refined
 // on its pairs and paired again. The best pairing, set against how many minutiae of each set
-// lie in the common area, gives the score.
+// lie in the common area (inside the convex hull of the other set), gives the score.
 #include "fpsim/Matcher.h"
 
 #include "Filters.h"
@@ -17,15 +17,17 @@ namespace fpsim {
 
 namespace {
 
-constexpr float kNeighbourRadius = 80.0f;
+constexpr float kNeighbourRadius = 100.0f;
 constexpr std::size_t kMaxNeighbours = 10;
 constexpr std::size_t kAlignmentCandidates = 20;
 constexpr float kPairDistance = 8.0f; // tolerance box at the anchor, pixels
 constexpr float kPairDistanceGrowth = 0.035f;
-constexpr float kPairAngle = 0.4f;      // about 23 degrees
-constexpr float kOverlapRadius = 28.0f; // a minutia this near another set lies in its area
-constexpr int kMinOverlap = 25;
-constexpr float kOperatingRaw = 0.17f; // pairing measure scored exactly kPassMark
+constexpr float kPairAngle = 0.4f; // about 23 degrees
+constexpr float kOverlapRadius =
+    20.0f; // a minutia this far outside another set's hull is in its area
+constexpr int kMinOverlap = 14;
+constexpr float kFullEvidence = 14.0f; // weighted pairs that count in full
+constexpr float kOperatingRaw = 0.15f; // pairing measure scored exactly kPassMark
 
 // Difference of two directions already in [0, 2pi), in [0, pi].
 inline float turn(float a, float b) {
@@ -192,15 +194,66 @@ Transform refine(const std::vector<Minutia> &probe, const std::vector<Minutia> &
     return t;
 }
 
+struct Point2 {
+    float x, y;
+};
+
+// Convex hull of the minutiae (counter-clockwise in a y-down frame does not matter: the
+// inside test below only needs a consistent turn), Andrew's monotone chain.
+std::vector<Point2> hullOf(const std::vector<Minutia> &ms) {
+    std::vector<Point2> pts;
+    pts.reserve(ms.size());
+    for (const Minutia &m : ms)
+        pts.push_back({m.x, m.y});
+    std::sort(pts.begin(), pts.end(), [](const Point2 &a, const Point2 &b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    });
+    if (pts.size() < 3)
+        return pts;
+    auto cross = [](const Point2 &o, const Point2 &a, const Point2 &b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<Point2> h(2 * pts.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        while (k >= 2 && cross(h[k - 2], h[k - 1], pts[i]) <= 0.0f)
+            --k;
+        h[k++] = pts[i];
+    }
+    for (std::size_t i = pts.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross(h[k - 2], h[k - 1], pts[i]) <= 0.0f)
+            --k;
+        h[k++] = pts[i];
+    }
+    h.resize(k - 1);
+    return h;
+}
+
+// Inside the hull, or within `margin` of it.
+bool insideHull(const std::vector<Point2> &h, float x, float y, float margin) {
+    if (h.size() < 3)
+        return false;
+    for (std::size_t i = 0; i < h.size(); ++i) {
+        const Point2 &a = h[i], &b = h[(i + 1) % h.size()];
+        const float ex = b.x - a.x, ey = b.y - a.y;
+        const float len = std::sqrt(ex * ex + ey * ey);
+        if (len <= 0.0f)
+            continue;
+        // Signed distance to the edge's line, positive outside (the hull turns left).
+        const float d = ((x - a.x) * ey - (y - a.y) * ex) / len;
+        if (d > margin)
+            return false;
+    }
+    return true;
+}
+
+// Minutiae of `moved` that lie in the area the other set covers: its convex hull, widened
+// a little since a finger's outermost minutiae are not on its edge.
 int overlapCount(const std::vector<Minutia> &moved, const std::vector<Minutia> &other) {
+    const std::vector<Point2> hull = hullOf(other);
     int n = 0;
     for (const Minutia &m : moved)
-        for (const Minutia &o : other)
-            if (std::fabs(m.x - o.x) <= kOverlapRadius && std::fabs(m.y - o.y) <= kOverlapRadius &&
-                std::hypot(m.x - o.x, m.y - o.y) <= kOverlapRadius) {
-                ++n;
-                break;
-            }
+        n += insideHull(hull, m.x, m.y, kOverlapRadius);
     return n;
 }
 
@@ -218,15 +271,18 @@ std::vector<Minutia> moved(const std::vector<Minutia> &ms, const Transform &t) {
 
 // Maps the pairing onto 0..1 so that the station's pass mark sits at the operating point.
 // The pairing measure is the squared weighted pair count over the minutiae of both sets in the
-// common area (each at least kMinOverlap, so a small common area cannot make a few chance pairs
-// look convincing). On the benchmark's sets (seeds 1 and 2) the operating point, FMR about
-// 0.03 % at FNMR about 1 %, lies at kOperatingRaw; the scale is linear on either side of it.
+// common area (each at least kMinOverlap, so a small common area cannot make a few chance
+// pairs look convincing), discounted while the pairs are fewer than kFullEvidence: real
+// prints often share only part of their area, and a dozen pairs there say more than half a
+// dozen in a small corner. The operating point (FMR about 0.1 % or lower on the synthetic
+// benchmark and on real prints) lies at kOperatingRaw; the scale is linear on either side.
 float similarity(float paired, int probeOverlap, int galleryOverlap) {
     if (paired <= 0.0f)
         return 0.0f;
     const float a = float(std::max(probeOverlap, kMinOverlap));
     const float b = float(std::max(galleryOverlap, kMinOverlap));
-    const float raw = std::min(1.0f, paired * paired / (a * b));
+    const float evidence = std::min(1.0f, paired / kFullEvidence);
+    const float raw = std::min(1.0f, paired * paired / (a * b) * evidence);
     if (raw <= kOperatingRaw)
         return kPassMark * raw / kOperatingRaw;
     return kPassMark + (1.0f - kPassMark) * (raw - kOperatingRaw) / (1.0f - kOperatingRaw);

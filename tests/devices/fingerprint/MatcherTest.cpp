@@ -70,6 +70,39 @@ TEST(MatcherTest, OtherFingersFail) {
     }
 }
 
+// The image enlarged around its centre: ridges wider apart than any the generator draws,
+// as on a finger with coarse ridges.
+fpsim::Image enlarged(const fpsim::Image &src, float factor) {
+    fpsim::Image out;
+    for (int y = 0; y < fpsim::kImageHeight; ++y)
+        for (int x = 0; x < fpsim::kImageWidth; ++x) {
+            const float sx = 128.0f + (x - 128.0f) / factor, sy = 180.0f + (y - 180.0f) / factor;
+            const int x0 = int(sx), y0 = int(sy);
+            const float fx = sx - x0, fy = sy - y0;
+            const float v = (1 - fy) * ((1 - fx) * src.at(x0, y0) + fx * src.at(x0 + 1, y0)) +
+                            fy * ((1 - fx) * src.at(x0, y0 + 1) + fx * src.at(x0 + 1, y0 + 1));
+            out.pixels[std::size_t(y) * fpsim::kImageWidth + x] = std::uint8_t(v + 0.5f);
+        }
+    return out;
+}
+
+// The ridge period is measured, not assumed: coarse ridges (about 12-13 pixels apart) still
+// give a finger that passes against itself and fails against another.
+TEST(MatcherTest, CoarseRidgesAreMatchedLikeFineOnes) {
+    const fpsim::MasterFingerprint master = fpsim::generateMaster(kFinger, kClass);
+    fpsim::ImpressionParams turned;
+    turned.rotationDeg = 8.0f;
+    turned.shiftX = 6.0f;
+    const fpsim::Image a = enlarged(fpsim::renderImpression(master, {}, 1), 1.4f);
+    const fpsim::Image b = enlarged(fpsim::renderImpression(master, turned, 2), 1.4f);
+    const fpsim::Image other =
+        enlarged(fpsim::renderImpression(fpsim::generateMaster(4321, kClass), turned, 3), 1.4f);
+    std::array<std::uint8_t, fpsim::kTemplateSize> t;
+    ASSERT_TRUE(fpsim::makeTemplate(a.data(), 11, t.data()));
+    EXPECT_GT(fpsim::matchImage(b.data(), t.data()), fpsim::kPassMark);
+    EXPECT_LT(fpsim::matchImage(other.data(), t.data()), fpsim::kPassMark);
+}
+
 // Invariance holds for any rotation, not only for the ones a holder makes.
 TEST(MatcherTest, MinutiaeSetsMatchUnderAnyRotationAndShift) {
     const std::vector<fpsim::Minutia> ms = fpsim::extractMinutiae(

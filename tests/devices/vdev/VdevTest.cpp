@@ -226,7 +226,14 @@ TEST_F(Vdev, ImageFileIsPressedOnLikeAFinger) {
     ASSERT_EQ(LIVESCAN_Init(), 1);
     Bytes image(VSCANNER_IMAGE_SIZE);
     ASSERT_EQ(vscanner_render_finger(kHolderSeed, 100, image.data()), 0);
-    const std::string pgm = "P5\n256 360\n255\n" + std::string(image.begin(), image.end());
+    // A print as a real sensor gives it: larger than the station's frame, finger centred.
+    constexpr int kWidth = 388, kHeight = 374;
+    std::string pgm = "P5\n388 374\n255\n";
+    std::string pixels(std::size_t(kWidth) * kHeight, char(VSCANNER_PLATEN_GREY));
+    for (int y = 0; y < VSCANNER_HEIGHT; ++y)
+        std::copy_n(image.begin() + y * VSCANNER_WIDTH, VSCANNER_WIDTH,
+                    pixels.begin() + (y + 7) * kWidth + 66);
+    pgm += pixels;
     writeFile(m_dir + "/finger.pgm", pgm.data(), pgm.size());
     Outcome placed = vdev("finger place image " + m_dir + "/finger.pgm");
     ASSERT_EQ(placed.status, 0) << placed.output;
@@ -301,6 +308,12 @@ TEST_F(Vdev, ErrorsSayWhatIsWrong) {
     ASSERT_EQ(vdev("card place holder").status, 0);
     EXPECT_NE(vdev("finger place holder 2").output.find("has 1 finger(s)"), std::string::npos);
     EXPECT_NE(vdev("finger place image " + m_dir + "/none.png").output.find("cannot read"),
+              std::string::npos);
+    const std::string huge = "P5\n30000 30000\n255\n" + std::string(1024, '\x80');
+    writeFile(m_dir + "/huge.pgm", huge.data(), huge.size());
+    EXPECT_NE(vdev("finger place image " + m_dir + "/huge.pgm").output.find("too large"),
+              std::string::npos);
+    EXPECT_NE(vdev("finger place image " + m_dir).output.find("not a regular file"),
               std::string::npos);
 }
 

@@ -1,0 +1,28 @@
+// Fingerprint images from files, fitted to the station's 256 x 360 frame at their own
+// resolution (500 dpi): cut or padded around the centre, never scaled, so that the ridge
+// period stays what the sensor saw.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace fpsim {
+
+// Files larger than this are refused before they are read.
+constexpr qint64 kMaxPrintFileBytes = 32ll * 1024 * 1024;
+// Images wider or taller than this are refused before they are decoded.
+constexpr int kMaxPrintSide = 4096;
+
+// Reads a regular file (PNG, TIFF, PGM, BMP, JPEG: whatever Qt's image plugins read), turns it
+// grey and fits it into `out` (92160 bytes). Padding takes the mean grey of the image's
+// outermost rows and columns, so it looks like the platen around the finger. False with a
+// reason in `error` for a missing, non-regular, oversized or unreadable file.
+bool loadPrintImage(const QString &path, std::vector<std::uint8_t> &out, QString &error);
+
+// Fits a grey image of any size (rows top to bottom, `stride` bytes a row) into `out`.
+void fitToFrame(const std::uint8_t *grey, int width, int height, int stride,
+                std::vector<std::uint8_t> &out);
+
+} // namespace fpsim
