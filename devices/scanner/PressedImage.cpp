@@ -51,8 +51,8 @@ std::vector<unsigned char> impression(const unsigned char *picture, std::uint64_
             // Where this platen pixel lies in the picture.
             const float dx = x - cx - shiftX, dy = y - cy - shiftY;
             const float v = bilinear(picture, cx + c * dx + s * dy, cy - s * dx + c * dy);
-            const float grey =
-                v < 0.0f ? VSCANNER_PLATEN_GREY : 255.0f * std::pow(v / 255.0f, exponent);
+            const float grey = v < 0.0f ? static_cast<float>(VSCANNER_PLATEN_GREY)
+                                        : 255.0f * std::pow(v / 255.0f, exponent);
             out[y * VSCANNER_WIDTH + x] = static_cast<unsigned char>(std::lround(grey));
         }
     return out;
