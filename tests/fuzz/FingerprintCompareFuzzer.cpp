@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
     g_fp->wait();
 
     unsigned char block[1024] = {};
-    std::memcpy(block, data, size < sizeof block ? size : sizeof block);
+    if (size > 0) // an empty vector's data() may be null
+        std::memcpy(block, data, size < sizeof block ? size : sizeof block);
     const bool present[2] = {block[4] == 1, block[512 + 4] == 1};
     const int numbers[2] = {fingerNumber(block[5]), fingerNumber(block[512 + 5])};
     const float score = g_outcome.score;
