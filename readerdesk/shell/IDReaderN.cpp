@@ -2,6 +2,7 @@
 
 #include "WindowGeometry.h"
 #include "WindowState.h"
+#include "view/GroupBoxBackdrop.h"
 
 #include <QApplication>
 #include <QDesktopWidget>
@@ -24,6 +25,8 @@ constexpr int kReaderPortCount = 16;
 
 IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
     ui.setupUi(this);
+    // Unchanged frames are painted back, not drawn again, when a card changes the labels.
+    new GroupBoxBackdrop(this);
 
     const QWidget *desktop = QApplication::desktop();
     setGeometry(windowGeometry(desktop->size(), size()));

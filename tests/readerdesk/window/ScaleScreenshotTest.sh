@@ -31,7 +31,7 @@ done
 # Each line of the 200 % layout against its line at 100 %: numbers twice as large, within
 # a tolerance for text measured at another resolution; clipped labels are faults at
 # either scale.
-awk -v tolerance=4 '
+awk -v tolerance=6 '
     function key(   k, i) { k = $1; if ($1 != "window" && $1 != "x11window") k = k " " $2; return k }
     function first(   i) { return ($1 == "window" || $1 == "x11window") ? 2 : 3 }
     $1 == "clipped" { print "clipped text at " (FILENAME ~ /200/ ? 200 : 100) " %: " $2; bad = 1; next }

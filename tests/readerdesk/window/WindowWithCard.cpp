@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -80,6 +81,10 @@ int main(int argc, char *argv[]) {
     placeCard(vreader::makeCardText(card), cardBlock(11, true, 12, true));
     DeviceKit kit;
     kit.placeFinger(7, 100);
+    // Read is pressed on a window that is up, as an operator does: on a loaded machine the
+    // first paint can outlast the polling thread's wait after its first report.
+    QTest::qWaitForWindowExposed(&window);
+    QTest::qWait(500);
     button(window, "pushButton")->click();
 
     QTimer poll;
