@@ -78,6 +78,7 @@ private:
 } // namespace
 
 GroupBoxBackdrop::GroupBoxBackdrop(QWidget *window) : QObject(window), m_window(window) {
+    setObjectName(QStringLiteral("groupBoxBackdrop"));
     for (QGroupBox *box : window->findChildren<QGroupBox *>()) {
         m_backdrops.insert(box, Backdrop());
         box->installEventFilter(this);

@@ -14,7 +14,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -145,6 +147,63 @@ TEST_F(WindowDisplayTest, SameTypeAgainLeavesNothingOfThePreviousCard) {
     EXPECT_EQ(text("Fsex_label"), "");
     EXPECT_EQ(text("label_10"), "");
     EXPECT_EQ(text("tpye_label"), "中华人民共和国港澳台居民居住证");
+}
+
+// The largest difference of one colour channel between two pictures of the same size; 255
+// when the sizes differ.
+int largestDifference(const QImage &a, const QImage &b) {
+    if (a.size() != b.size())
+        return 255;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto *p = reinterpret_cast<const QRgb *>(x.constScanLine(row));
+        const auto *q = reinterpret_cast<const QRgb *>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            largest = std::max({largest, std::abs(qRed(p[col]) - qRed(q[col])),
+                                std::abs(qGreen(p[col]) - qGreen(q[col])),
+                                std::abs(qBlue(p[col]) - qBlue(q[col]))});
+        }
+    }
+    return largest;
+}
+
+// A box title's anti-aliased edges come out a few levels apart when the text is drawn under
+// another clip; a missing, misplaced or out-of-date frame differs by far more.
+constexpr int kTextShading = 16;
+
+// The group boxes painted back from their kept pictures look as the boxes drawn anew: after
+// a card, and after the window changed size (pictures out of date, then drawn again).
+TEST_F(WindowDisplayTest, KeptFramesLookAsFramesDrawnAnew) {
+    show();
+    QImage photo(102, 126, QImage::Format_RGB888);
+    photo.fill(Qt::darkCyan);
+    ASSERT_TRUE(photo.save("zp.bmp", "BMP"));
+    QObject *backdrop = window.findChild<QObject *>("groupBoxBackdrop");
+    ASSERT_NE(backdrop, nullptr);
+    const auto kept = [&] {
+        QTest::qWait(50); // the repaint that brings the pictures up to date
+        return window.grab().toImage();
+    };
+
+    window.mReadSignal(1);
+    const QSize size = window.size();
+    const QImage afterCard = kept();
+    window.resize(size + QSize(40, 40));
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // laid out, not painted
+    const QImage resizedAtOnce = window.grab().toImage();
+    const QImage resized = kept();
+
+    delete backdrop; // from here on every box draws itself
+    const QImage drawnResized = window.grab().toImage();
+    window.resize(size);
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QImage drawnAfterCard = window.grab().toImage();
+    ASSERT_EQ(drawnAfterCard.size(), afterCard.size());
+    EXPECT_LE(largestDifference(afterCard, drawnAfterCard), kTextShading);
+    EXPECT_LE(largestDifference(resizedAtOnce, drawnResized), kTextShading);
+    EXPECT_LE(largestDifference(resized, drawnResized), kTextShading);
 }
 
 TEST_F(WindowDisplayTest, FingerprintPromptsAndQuality) {
