@@ -83,7 +83,10 @@ int main(int argc, char *argv[]) {
     kit.placeFinger(7, 100);
     // Read is pressed on a window that is up, as an operator does: on a loaded machine the
     // first paint can outlast the polling thread's wait after its first report.
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window, 60000)) {
+        std::fputs("window-with-card: the window was not shown\n", stderr);
+        return 1;
+    }
     QTest::qWait(500);
     button(window, "pushButton")->click();
 
