@@ -1,10 +1,13 @@
 #include "shell/IDReaderN.h"
 #include "shell/LogMessageHandler.h"
+#include "view/DesktopScale.h"
 
 #include <QApplication>
 #include <QIcon>
 
 int main(int argc, char *argv[]) {
+    // Before the application object: Qt reads these when it sets up the screens.
+    readerdesk::enableDesktopScaling();
     QApplication app(argc, argv);
     qInstallMessageHandler(LogMessageHandler);
 

@@ -3,6 +3,7 @@
 #include "shell/CardFileRead.h"
 #include "shell/IDReaderN.h"
 #include "shell/WindowState.h"
+#include "view/DesktopScale.h"
 
 #include <QFile>
 #include <QImage>
@@ -110,8 +111,9 @@ void IDReaderN::mShowFP() {
     const QImage image(m_fpImage.data(), FP::ImageWidth, FP::ImageHeight, FP::ImageWidth,
                        QImage::Format_Grayscale8);
     ui.PIC_label_2->setPixmap(
-        QPixmap::fromImage(image.scaled(ui.PIC_label_2->width(), ui.PIC_label_2->height(),
-                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+        forWidget(QPixmap::fromImage(image.scaled(devicePictureSize(*ui.PIC_label_2),
+                                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation)),
+                  *ui.PIC_label_2));
 }
 
 void IDReaderN::mPictureQualitySignal(int PictureQuality_Score) {

@@ -3,19 +3,18 @@
 #include "shell/CardFileRead.h"
 #include "shell/IDReaderN.h"
 #include "shell/WindowState.h"
+#include "view/DesktopScale.h"
 
 #include <QImage>
 #include <QPixmap>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 using namespace readerdesk;
 
 namespace {
-
-// Clears each label in turn: no text, no picture.
-void clearLabels(std::initializer_list<QLabel *> labels) {
-    for (QLabel *label : labels)
-        label->clear();
-}
 
 // The validity period: start and end date as the card gives them, a hyphen between.
 template <typename Part>
@@ -26,16 +25,20 @@ QString validity(const Part &part) {
 // Far above a 102 x 126 photo in any format a decoder writes.
 constexpr int kPhotoFileLimit = 4 * 1024 * 1024;
 
-// The holder's photo from zp.bmp, stretched to the label's size; nothing when it does
-// not load.
-void showPhoto(QLabel *label) {
+// The holder's photo from zp.bmp, read only as a regular file; null when it does not load.
+QImage loadPhoto() {
     QByteArray file;
     readCardFile("zp.bmp", kPhotoFileLimit, file);
-    const QImage image = QImage::fromData(file);
-    if (image.isNull())
-        return;
-    label->setPixmap(QPixmap::fromImage(image).scaled(
-        label->width(), label->height(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    return QImage::fromData(file);
+}
+
+// The holder's photo, stretched to the label's size (in device pixels, so that a scaled
+// desktop shows it sharp).
+void showPhoto(QLabel *label, const QImage &image) {
+    label->setPixmap(
+        forWidget(QPixmap::fromImage(image).scaled(devicePictureSize(*label), Qt::IgnoreAspectRatio,
+                                                   Qt::SmoothTransformation),
+                  *label));
 }
 
 QString statusText(int status) {
@@ -69,6 +72,75 @@ void IDReaderN::mReadSignal(int Readstatus) {
         // snapshot meanwhile.
         m_readThread.PauseRead();
 
+        // What the card's page shows, worked out before anything on screen changes.
+        std::vector<std::pair<QLabel *, QString>> texts;
+        QLabel *photoLabel = nullptr;
+        switch (Readstatus) {
+        case QRV_TYPE_RESIDENT_ID: {
+            const IdCardFields card = m_readThread.idCard();
+            texts = {{ui.tpye_label, QStringLiteral("中华人民共和国居民身份证")},
+                     {ui.name_label, fieldText(card.name)},
+                     {ui.gender_label, fieldText(card.nation)},
+                     {ui.sex_label, fieldText(card.sex)},
+                     {ui.birth_label, fieldText(card.birth)},
+                     {ui.address_label, fieldText(card.address)},
+                     {ui.issue_label, fieldText(card.issue)},
+                     {ui.id_label, fieldText(card.id)},
+                     {ui.date_label, validity(card)}};
+            photoLabel = ui.PIC_label;
+            break;
+        }
+        case QRV_TYPE_HMT_PERMIT: {
+            const PermitFields card = m_readThread.permit();
+            texts = {{ui.tpye_label, QStringLiteral("中华人民共和国港澳台居民居住证")},
+                     {ui.Hname_label, fieldText(card.name)},
+                     {ui.Hsex_label, fieldText(card.sex)},
+                     {ui.Hbirth_label, fieldText(card.birth)},
+                     {ui.Haddress_label, fieldText(card.address)},
+                     {ui.Hissue_label, fieldText(card.issue)},
+                     {ui.Hid_label, fieldText(card.id)},
+                     {ui.Hpassnumber_label, fieldText(card.passnumber)},
+                     {ui.Hvisanumber_label, fieldText(card.visanumber)},
+                     {ui.Hdate_label, validity(card)}};
+            photoLabel = ui.hPIC_label;
+            break;
+        }
+        default: {
+            const ForeignerFields card = m_readThread.foreigner();
+            texts = {{ui.tpye_label, QStringLiteral("外国人居住证")},
+                     {ui.Fenglishname_label, fieldText(card.englishName)},
+                     {ui.Fsex_label, fieldText(card.sex)},
+                     {ui.Fbirth_label, fieldText(card.birth)},
+                     {ui.Fchinesename_label, fieldText(card.chineseName)},
+                     {ui.Fversionnumber_label, fieldText(card.certificatesVersion)},
+                     {ui.FPermantrResidencePermit_label, fieldText(card.permitNumber)},
+                     {ui.Fnationlity_label, fieldText(card.nationality)},
+                     {ui.FAcceptanceAuthority_label, fieldText(card.acceptanceAuthority)},
+                     {ui.Fdate_label, validity(card)}};
+            photoLabel = ui.fPIC_label;
+            break;
+        }
+        }
+        const QImage photo = loadPhoto();
+
+        // The previous card goes, the new one comes. A label is touched only when what it
+        // shows changes: every change repaints the label and all that lies beneath it, so a
+        // label wiped and written again with the same text would cost a repaint for nothing.
+        // Between here and the page switch nothing is painted, so the end is the same as
+        // wiping all and writing anew.
+        const auto written = [&](const QLabel *label) {
+            if (label == photoLabel)
+                return !photo.isNull();
+            return std::any_of(texts.begin(), texts.end(),
+                               [label](const auto &text) { return text.first == label; });
+        };
+        const auto clearLabels = [&](std::initializer_list<QLabel *> labels) {
+            for (QLabel *label : labels) {
+                if (!written(label) &&
+                    (!label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull()))
+                    label->clear();
+            }
+        };
         clearLabels({ui.label_12, ui.label_10, ui.label_13, ui.PIC_label_2, ui.tpye_label});
         clearLabels({ui.name_label, ui.gender_label, ui.sex_label, ui.birth_label, ui.address_label,
                      ui.issue_label, ui.id_label, ui.date_label, ui.PIC_label});
@@ -81,57 +153,15 @@ void IDReaderN::mReadSignal(int Readstatus) {
                      ui.fPIC_label});
 
         currentCardType = Readstatus;
-        QLabel *photoLabel = nullptr;
-        switch (Readstatus) {
-        case QRV_TYPE_RESIDENT_ID: {
-            ui.tpye_label->setText(QStringLiteral("中华人民共和国居民身份证"));
-            const IdCardFields card = m_readThread.idCard();
-            ui.name_label->setText(fieldText(card.name));
-            ui.gender_label->setText(fieldText(card.nation));
-            ui.sex_label->setText(fieldText(card.sex));
-            ui.birth_label->setText(fieldText(card.birth));
-            ui.address_label->setText(fieldText(card.address));
-            ui.issue_label->setText(fieldText(card.issue));
-            ui.id_label->setText(fieldText(card.id));
-            ui.date_label->setText(validity(card));
-            photoLabel = ui.PIC_label;
-            break;
-        }
-        case QRV_TYPE_HMT_PERMIT: {
-            ui.tpye_label->setText(QStringLiteral("中华人民共和国港澳台居民居住证"));
-            const PermitFields card = m_readThread.permit();
-            ui.Hname_label->setText(fieldText(card.name));
-            ui.Hsex_label->setText(fieldText(card.sex));
-            ui.Hbirth_label->setText(fieldText(card.birth));
-            ui.Haddress_label->setText(fieldText(card.address));
-            ui.Hissue_label->setText(fieldText(card.issue));
-            ui.Hid_label->setText(fieldText(card.id));
-            ui.Hpassnumber_label->setText(fieldText(card.passnumber));
-            ui.Hvisanumber_label->setText(fieldText(card.visanumber));
-            ui.Hdate_label->setText(validity(card));
-            photoLabel = ui.hPIC_label;
-            break;
-        }
-        default: {
-            ui.tpye_label->setText(QStringLiteral("外国人居住证"));
-            const ForeignerFields card = m_readThread.foreigner();
-            ui.Fenglishname_label->setText(fieldText(card.englishName));
-            ui.Fsex_label->setText(fieldText(card.sex));
-            ui.Fbirth_label->setText(fieldText(card.birth));
-            ui.Fchinesename_label->setText(fieldText(card.chineseName));
-            ui.Fversionnumber_label->setText(fieldText(card.certificatesVersion));
-            ui.FPermantrResidencePermit_label->setText(fieldText(card.permitNumber));
-            ui.Fnationlity_label->setText(fieldText(card.nationality));
-            ui.FAcceptanceAuthority_label->setText(fieldText(card.acceptanceAuthority));
-            ui.Fdate_label->setText(validity(card));
-            photoLabel = ui.fPIC_label;
-            break;
-        }
+        for (const auto &[label, text] : texts) {
+            if (label->text() != text)
+                label->setText(text);
         }
         // The page goes up before the photo is scaled: a page that was never current has
         // not been laid out, and its photo label would still have its default size.
         ui.m_stackedWidget->setCurrentIndex(Readstatus);
-        showPhoto(photoLabel);
+        if (!photo.isNull())
+            showPhoto(photoLabel, photo);
 
         if (Readstatus == QRV_TYPE_FOREIGNER) {
             // No fingerprints on this card; polling stays held until Stop and Read.

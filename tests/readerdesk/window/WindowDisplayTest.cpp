@@ -14,7 +14,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -121,6 +123,30 @@ TEST_F(WindowDisplayTest, StatusLineAndStateForEveryStatus) {
     EXPECT_FALSE(hasPicture("PIC_label"));
     EXPECT_EQ(text("tpye_label"), "中华人民共和国居民身份证");
     EXPECT_EQ(currentCardType, 0);
+}
+
+// A card of the type already on screen: whatever the page showed before is replaced, the
+// photo included when the new read left none, and the other pages stay empty.
+TEST_F(WindowDisplayTest, SameTypeAgainLeavesNothingOfThePreviousCard) {
+    show();
+    QImage photo(102, 126, QImage::Format_RGB888);
+    photo.fill(Qt::darkCyan);
+    ASSERT_TRUE(photo.save("zp.bmp", "BMP"));
+    window.mReadSignal(1);
+    ASSERT_TRUE(hasPicture("hPIC_label"));
+
+    ASSERT_TRUE(QFile::remove("zp.bmp"));
+    for (const char *name : {"Hname_label", "Hdate_label", "name_label", "Fsex_label", "label_10"})
+        label(window, name)->setText("stale");
+    window.mReadSignal(1);
+    EXPECT_EQ(page(), 1);
+    EXPECT_FALSE(hasPicture("hPIC_label"));
+    EXPECT_EQ(text("Hname_label"), ""); // the snapshot is empty: no thread filled it
+    EXPECT_EQ(text("Hdate_label"), "-");
+    EXPECT_EQ(text("name_label"), "");
+    EXPECT_EQ(text("Fsex_label"), "");
+    EXPECT_EQ(text("label_10"), "");
+    EXPECT_EQ(text("tpye_label"), "中华人民共和国港澳台居民居住证");
 }
 
 TEST_F(WindowDisplayTest, FingerprintPromptsAndQuality) {
