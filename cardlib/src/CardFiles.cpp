@@ -16,7 +16,6 @@
 namespace {
 constexpr char kPhotoFile[] = "zp.bmp";
 constexpr char kFingerprintFile[] = "fp.dat";
-constexpr int kBitmapBufferSize = 40000;
 
 void removeIfReadable(const char *name) {
     if (std::FILE *f = std::fopen(name, "rb")) {
@@ -33,7 +32,7 @@ void CardFiles::removeStale() {
 
 int CardFiles::decodePhoto(const unsigned char *photoBlock) {
     // Only zp.bmp, which the decoder leaves behind, is used; the bitmap is not.
-    unsigned char bitmap[kBitmapBufferSize] = {};
+    unsigned char bitmap[PIMGETBMP_BUFFER_SIZE] = {};
     int bitmapLength = 0;
     return PimGetBmp(photoBlock, kPhotoBlockSize, bitmap, &bitmapLength);
 }
