@@ -1,6 +1,8 @@
 // zp.bmp and fp.dat around a read.
 #include "CardLibFixture.h"
 
+#include <DirectoryOverride.h>
+
 #include <climits>
 #include <filesystem>
 #include <unistd.h>
@@ -93,9 +95,13 @@ TEST_F(CardFilesTest, ReadSucceedsWhenFingerprintFileCannotBeWritten) {
 
 TEST_F(CardFilesTest, ReadSucceedsInAReadOnlyWorkingDirectory) {
     namespace fs = std::filesystem;
+    dropDirectoryOverride(); // the library runs on this thread
     fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec);
-    if (::access(".", W_OK) == 0)
-        GTEST_SKIP() << "this user writes into read-only directories (root)";
+    std::error_code refused;
+    if (fs::create_directory("probe", refused)) {
+        fs::remove("probe");
+        GTEST_SKIP() << "the working directory stays writable for this user";
+    }
     EXPECT_EQ(read(makeCardText(sampleResident()), m_fp.data(), 1024), 0);
     EXPECT_FALSE(exists("fp.dat"));
     EXPECT_EQ(QRV_GetCertificatesType(), 0);

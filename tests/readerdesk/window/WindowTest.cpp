@@ -1,6 +1,7 @@
 // The whole window on the virtual devices with its real polling and fingerprint threads:
 // cards read through Read, the pause of polling while a card is on screen, a fingerprint
-// pass to its result, missing devices, and closing the window while the threads work.
+// pass to its result and missing devices. Closing the window is in
+// tests/faults/WindowCloseTest.cpp.
 #include "WindowFixture.h"
 
 #include "../fingerprint/DeviceKit.h"
@@ -8,12 +9,14 @@
 
 #include <VirtualReader.h>
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -22,6 +25,8 @@ namespace {
 using namespace readerdesk;
 
 constexpr int kWaitMs = 20000;
+// More than the 500 ms a polling pass waits after its report.
+constexpr int kLongerThanAPassMs = 800;
 
 std::string readerLog() {
     std::string log(static_cast<size_t>(vreader_call_log(nullptr, 0)) + 1, '\0');
@@ -46,6 +51,9 @@ protected:
         // Every report and every fingerprint signal, as the window's thread receives them.
         QObject::connect(&WindowProbe::reader(*window), &CShowInformation::ReadSignal, &receiver,
                          [this](int status) { reports.push_back(status); });
+        QObject::connect(
+            &WindowProbe::reader(*window), &CShowInformation::ReadSignal, &receiver,
+            [this](int) { ++emitted; }, Qt::DirectConnection);
         FP &fp = WindowProbe::fp(*window);
         QObject::connect(&fp, &FP::FPSignal, &receiver,
                          [this](int s) { fpSignals << QStringLiteral("F%1").arg(s); });
@@ -70,18 +78,23 @@ protected:
     bool waitForReportAfter(size_t count) {
         return QTest::qWaitFor([&] { return reports.size() > count; }, kWaitMs);
     }
-    // True when no report comes for a while: more than a pass and its wait.
+    // Once the pass under way when polling was paused has been reported and its report has
+    // arrived, no pass begins for longer than a pass's wait.
     bool pollingHeld() {
-        QTest::qWait(700); // a pass already under way when the pause came completes
+        const auto begun = [] { return vreader_call_count("SDT_StartFindIDCard"); };
+        if (!QTest::qWaitFor(
+                [&] { return begun() == emitted && reports.size() == size_t(emitted); }, kWaitMs))
+            return false;
         const size_t before = reports.size();
-        QTest::qWait(1300);
-        return reports.size() == before;
+        QTest::qWait(kLongerThanAPassMs);
+        return reports.size() == before && begun() == emitted;
     }
     void clickRead() { button(*window, "pushButton")->click(); }
     void clickStop() { button(*window, "pushButton_3")->click(); }
 
     QObject receiver;
     std::vector<int> reports;
+    std::atomic<int> emitted{0}; // reports emitted, counted on the polling thread
     QStringList fpSignals;
     DeviceKit kit;
     std::unique_ptr<IDReaderN> window;
@@ -149,6 +162,66 @@ TEST_F(WindowTest, ResidentCardThroughAMatchedPass) {
     EXPECT_EQ(currentCardType, -1);
     EXPECT_EQ(text("name_label"), "欧阳娜娜娜娜娜娜");
     EXPECT_EQ(fgmat.count(), 1);
+}
+
+// The station refuses a finger that is not the holder's: the same road as the holder's
+// finger, ending in a failure with its score, and polling goes on.
+TEST_F(WindowTest, AnotherPersonsFingerIsRefused) {
+    openWindow();
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
+    clickRead();
+    ASSERT_TRUE(waitForText("label_12", "请将手指放在指纹采集器上"));
+    const size_t reportsAtCard = reports.size();
+
+    kit.placeFinger(8, 100); // someone else's finger
+    ASSERT_TRUE(waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
+    kit.liftFinger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !text("label_10").isEmpty(); }, kWaitMs));
+    const QRegularExpressionMatch result =
+        QRegularExpression(QStringLiteral("^比对失败\\.分数为(\\d\\.\\d\\d)$"))
+            .match(text("label_10"));
+    ASSERT_TRUE(result.hasMatch()) << text("label_10").toStdString();
+    EXPECT_LE(result.captured(1).toDouble(), 0.68);
+    EXPECT_EQ(text("label_12"), "指纹对比结束，\n请放新的证件");
+    EXPECT_TRUE(WindowProbe::fingerName(*window).isEmpty());
+    EXPECT_TRUE(waitForReportAfter(reportsAtCard));
+}
+
+// Stop while the holder is being asked for a finger: the pass ends without a result, the
+// station goes idle, and the next card after Read is read and checked as usual.
+TEST_F(WindowTest, StopDuringAFingerprintCheckThenTheNextCard) {
+    openWindow();
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
+    clickRead();
+    ASSERT_TRUE(waitForText("label_12", "请将手指放在指纹采集器上"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fpSignals.count("S") >= 1; }, kWaitMs));
+
+    clickStop();
+    EXPECT_TRUE(button(*window, "pushButton")->isEnabled());
+    EXPECT_FALSE(button(*window, "pushButton_3")->isEnabled());
+    FP &fp = WindowProbe::fp(*window);
+    CShowInformation &reader = WindowProbe::reader(*window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fp.isRunning() && !reader.isRunning(); }, kWaitMs));
+    QCoreApplication::processEvents();
+    const QStringList stopped = fpSignals;
+    EXPECT_FALSE(stopped.contains("F2") || stopped.contains("F3") || stopped.contains("F5") ||
+                 stopped.contains("P"))
+        << stopped.join(' ').toStdString();
+    EXPECT_TRUE(text("label_10").isEmpty());
+
+    // The next card: another holder, right index finger.
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 9, 12));
+    fpSignals.clear();
+    clickRead();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fpSignals.contains("F1"); }, kWaitMs));
+    EXPECT_EQ(text("label_12"), "请将手指放在指纹采集器上");
+    kit.placeFinger(9, 100);
+    ASSERT_TRUE(waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
+    kit.liftFinger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !text("label_10").isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(text("label_10").startsWith("比对成功.分数为")) << text("label_10").toStdString();
+    EXPECT_TRUE(text("label_10").endsWith(" 右手食指")) << text("label_10").toStdString();
+    EXPECT_EQ(fpSignals.count("P"), 1);
 }
 
 TEST_F(WindowTest, ResidentCardThenPermitWithoutFingerprints) {
@@ -228,10 +301,10 @@ TEST_F(WindowTest, PollingResumesWhereThePassEnds) {
 
     reader.PauseRead();
     ASSERT_TRUE(pollingHeld());
-    window->mFPSignal(4); // change finger: the pass goes on
+    window->mFPSignal(FP::ChangeFinger); // the pass goes on
     EXPECT_TRUE(pollingHeld());
 
-    for (int status : {3, 5}) {
+    for (int status : {FP::TimedOut, FP::NoFinger}) {
         reader.PauseRead();
         ASSERT_TRUE(pollingHeld());
         window->mFPSignal(status);
@@ -309,37 +382,6 @@ TEST_F(WindowTest, FingerprintDeviceNotReady) {
     window.reset();
     EXPECT_EQ(kit.scannerCalls("LIVESCAN_Close"), 0);
     EXPECT_EQ(kit.algorithmCalls("FP_End"), 0);
-}
-
-TEST_F(WindowTest, ClosingDuringARead) {
-    openWindow();
-    vreader_set_read_delay_ms(1000);
-    placeCard(vreader::makeCardText(residentCard()));
-    clickRead();
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return vreader_call_count("SDT_SelectIDCard") > 0; }, kWaitMs));
-    window.reset(); // waits for the read under way, then releases
-    EXPECT_EQ(vreader_call_count("SDT_ReadBaseFPMsg"), 1);
-    EXPECT_EQ(vreader_call_count("SDT_ClosePort"), 1);
-    EXPECT_EQ(kit.algorithmCalls("FP_End"), 1);
-    EXPECT_EQ(kit.scannerCalls("LIVESCAN_Close"), 1);
-    const int finds = vreader_call_count("SDT_StartFindIDCard");
-    QTest::qWait(700);
-    EXPECT_EQ(vreader_call_count("SDT_StartFindIDCard"), finds);
-}
-
-TEST_F(WindowTest, ClosingDuringACapture) {
-    openWindow();
-    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
-    clickRead();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fpSignals.count("S") >= 2; }, kWaitMs));
-    window.reset(); // waits for the cycle under way, then releases
-    EXPECT_EQ(vreader_call_count("SDT_ClosePort"), 1);
-    EXPECT_EQ(kit.algorithmCalls("FP_End"), 1);
-    EXPECT_EQ(kit.scannerCalls("LIVESCAN_Close"), 1);
-    const int captures = kit.scannerCalls("LIVESCAN_BeginCapture");
-    QTest::qWait(700);
-    EXPECT_EQ(kit.scannerCalls("LIVESCAN_BeginCapture"), captures);
 }
 
 } // namespace
