@@ -13,15 +13,9 @@ using valgo::algorithmState;
 namespace {
 
 // Locks the state and counts one call of `entry`.
-class EntryCall {
-public:
-    explicit EntryCall(const char *entry) : m_state(algorithmState().lock()) {
-        ++m_state->calls[entry];
-    }
-    AlgorithmState &state() { return *m_state; }
-
-private:
-    vdev::Guarded<AlgorithmState>::Locked m_state;
+struct EntryCall : vdev::EntryCall<AlgorithmState> {
+    explicit EntryCall(const char *entry)
+        : vdev::EntryCall<AlgorithmState>(algorithmState(), entry) {}
 };
 
 // Counts one call of `entry`; true when the algorithm has begun. The work itself runs

@@ -31,4 +31,18 @@ private:
     State m_state;
 };
 
+// One call of an exported entry: holds the state's lock for the call and counts it in the
+// state's `calls` (by entry name).
+template <typename State>
+class EntryCall {
+public:
+    EntryCall(Guarded<State> &state, const char *entry) : m_state(state.lock()) {
+        ++m_state->calls[entry];
+    }
+    State &state() { return *m_state; }
+
+private:
+    typename Guarded<State>::Locked m_state;
+};
+
 } // namespace vdev

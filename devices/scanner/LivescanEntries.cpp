@@ -14,15 +14,8 @@ using vscanner::scannerState;
 namespace {
 
 // Locks the state and counts one call of `entry`.
-class EntryCall {
-public:
-    explicit EntryCall(const char *entry) : m_state(scannerState().lock()) {
-        ++m_state->calls[entry];
-    }
-    ScannerState &state() { return *m_state; }
-
-private:
-    vdev::Guarded<ScannerState>::Locked m_state;
+struct EntryCall : vdev::EntryCall<ScannerState> {
+    explicit EntryCall(const char *entry) : vdev::EntryCall<ScannerState>(scannerState(), entry) {}
 };
 
 int checkOpen(const ScannerState &s, int channel) {
