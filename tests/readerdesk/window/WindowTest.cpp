@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -89,6 +90,25 @@ protected:
         QTest::qWait(kLongerThanAPassMs);
         return reports.size() == before && begun() == emitted;
     }
+    // Puts `seed`'s finger on the scanner, lifts it when the window says so and returns the
+    // result line the pass ends with, with the score apart (-1 when the line has none).
+    QString fingerThroughThePass(unsigned seed, double *score) {
+        kit.placeFinger(seed, 100);
+        if (!waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"))
+            return QStringLiteral("no capture");
+        kit.liftFinger();
+        if (!QTest::qWaitFor([&] { return !text("label_10").isEmpty(); }, kWaitMs))
+            return QStringLiteral("no result");
+        QString line = text("label_10");
+        const QRegularExpressionMatch number =
+            QRegularExpression(QStringLiteral("分数为(\\d\\.\\d\\d)")).match(line);
+        if (!number.hasMatch()) {
+            *score = -1;
+            return line;
+        }
+        *score = number.captured(1).toDouble();
+        return line.replace(number.capturedStart(1), number.capturedLength(1), QStringLiteral("#"));
+    }
     void clickRead() { button(*window, "pushButton")->click(); }
     void clickStop() { button(*window, "pushButton_3")->click(); }
 
@@ -132,15 +152,9 @@ TEST_F(WindowTest, ResidentCardThroughAMatchedPass) {
     const size_t reportsAtCard = reports.size();
 
     // The holder puts the finger on, then lifts it when told to.
-    kit.placeFinger(7, 100);
-    ASSERT_TRUE(waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
-    kit.liftFinger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !text("label_10").isEmpty(); }, kWaitMs));
-    const QRegularExpressionMatch result =
-        QRegularExpression(QStringLiteral("^比对成功\\.分数为(\\d\\.\\d\\d) 右手拇指$"))
-            .match(text("label_10"));
-    ASSERT_TRUE(result.hasMatch()) << text("label_10").toStdString();
-    EXPECT_GT(result.captured(1).toDouble(), 0.68);
+    double score = 0;
+    EXPECT_EQ(fingerThroughThePass(7, &score), "比对成功.分数为# 右手拇指");
+    EXPECT_GT(score, 0.68);
     EXPECT_EQ(text("label_12"), "指纹对比结束，\n请放新的证件");
     EXPECT_TRUE(hasPicture("PIC_label_2"));
     EXPECT_FALSE(text("label_13").isEmpty());
@@ -173,15 +187,10 @@ TEST_F(WindowTest, AnotherPersonsFingerIsRefused) {
     ASSERT_TRUE(waitForText("label_12", "请将手指放在指纹采集器上"));
     const size_t reportsAtCard = reports.size();
 
-    kit.placeFinger(8, 100); // someone else's finger
-    ASSERT_TRUE(waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
-    kit.liftFinger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !text("label_10").isEmpty(); }, kWaitMs));
-    const QRegularExpressionMatch result =
-        QRegularExpression(QStringLiteral("^比对失败\\.分数为(\\d\\.\\d\\d)$"))
-            .match(text("label_10"));
-    ASSERT_TRUE(result.hasMatch()) << text("label_10").toStdString();
-    EXPECT_LE(result.captured(1).toDouble(), 0.68);
+    double score = 1;
+    EXPECT_EQ(fingerThroughThePass(8, &score), "比对失败.分数为#"); // someone else's finger
+    EXPECT_GE(score, 0);
+    EXPECT_LE(score, 0.68);
     EXPECT_EQ(text("label_12"), "指纹对比结束，\n请放新的证件");
     EXPECT_TRUE(WindowProbe::fingerName(*window).isEmpty());
     EXPECT_TRUE(waitForReportAfter(reportsAtCard));
@@ -215,12 +224,8 @@ TEST_F(WindowTest, StopDuringAFingerprintCheckThenTheNextCard) {
     clickRead();
     ASSERT_TRUE(QTest::qWaitFor([&] { return fpSignals.contains("F1"); }, kWaitMs));
     EXPECT_EQ(text("label_12"), "请将手指放在指纹采集器上");
-    kit.placeFinger(9, 100);
-    ASSERT_TRUE(waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
-    kit.liftFinger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !text("label_10").isEmpty(); }, kWaitMs));
-    EXPECT_TRUE(text("label_10").startsWith("比对成功.分数为")) << text("label_10").toStdString();
-    EXPECT_TRUE(text("label_10").endsWith(" 右手食指")) << text("label_10").toStdString();
+    double score = 0;
+    EXPECT_EQ(fingerThroughThePass(9, &score), "比对成功.分数为# 右手食指");
     EXPECT_EQ(fpSignals.count("P"), 1);
 }
 
@@ -322,43 +327,65 @@ TEST_F(WindowTest, PollingResumesWhereThePassEnds) {
     EXPECT_TRUE(waitForReportAfter(reports.size()));
 }
 
-TEST_F(WindowTest, NoReaderOnAnyPort) {
-    vreader_set_port(0);
+// The port scan at construction, by the port the reader answers on (0: none): the port kept,
+// the status line, the open attempts, and which port polling reads and the release closes.
+// One process a row: the window's port is process-wide state.
+struct PortScanRow {
+    const char *name;
+    int answering;
+    int kept;
+    int opens;
+    const char *status;
+};
+
+void PrintTo(const PortScanRow &row, std::ostream *os) {
+    *os << row.name;
+}
+
+class PortScan : public WindowTest, public ::testing::WithParamInterface<PortScanRow> {};
+
+TEST_P(PortScan, KeepsThePortThatAnswered) {
+    const PortScanRow &row = GetParam();
+    vreader_set_port(row.answering);
     openWindow();
-    EXPECT_EQ(text("label_14"), "身份证阅读器连接失败，请重新插入");
-    EXPECT_EQ(readerPort, 1017);
-    EXPECT_FALSE(readerConnected);
-    EXPECT_EQ(vreader_call_count("SDT_OpenPort"), 16);
+    EXPECT_EQ(text("label_14"), row.status);
+    EXPECT_EQ(readerPort, row.kept);
+    EXPECT_EQ(readerConnected, row.answering != 0);
+    EXPECT_EQ(vreader_call_count("SDT_OpenPort"), row.opens);
 
     ModalBoxCloser closer;
     clickRead();
-    EXPECT_EQ(closer.boxes, QStringList({"提示|身份证阅读器未连接，请先连接"}));
-    EXPECT_TRUE(button(*window, "pushButton")->isEnabled());
-    EXPECT_FALSE(button(*window, "pushButton_3")->isEnabled());
-    EXPECT_FALSE(WindowProbe::reader(*window).isRunning());
-
-    window.reset();
-    EXPECT_EQ(vreader_call_count("SDT_ClosePort"), 0); // port 1000 was never opened
-    EXPECT_TRUE(reports.empty());
-}
-
-TEST_F(WindowTest, ReaderAnsweringOnlyOn1016) {
-    vreader_set_port(1016);
-    openWindow();
-    EXPECT_EQ(readerPort, 1016);
-    EXPECT_TRUE(readerConnected);
-    EXPECT_EQ(text("label_14"), "身份证阅读器连接成功");
-    EXPECT_EQ(vreader_call_count("SDT_OpenPort"), 16);
-
-    clickRead();
-    ASSERT_TRUE(waitForReportAfter(1));
+    if (row.answering == 0) {
+        EXPECT_EQ(closer.boxes, QStringList({"提示|身份证阅读器未连接，请先连接"}));
+        EXPECT_TRUE(button(*window, "pushButton")->isEnabled());
+        EXPECT_FALSE(button(*window, "pushButton_3")->isEnabled());
+        EXPECT_FALSE(WindowProbe::reader(*window).isRunning());
+    } else {
+        EXPECT_TRUE(closer.boxes.isEmpty());
+        ASSERT_TRUE(waitForReportAfter(1));
+    }
     window.reset();
     const std::string log = readerLog();
-    EXPECT_NE(log.find("SDT_StartFindIDCard(1016)"), std::string::npos) << log;
-    EXPECT_EQ(log.find("SDT_StartFindIDCard(1001)"), std::string::npos) << log;
-    EXPECT_EQ(vreader_call_count("SDT_ClosePort"), 1);
-    EXPECT_NE(log.find("SDT_ClosePort(1016)"), std::string::npos) << log;
+    const std::string port = std::to_string(row.answering);
+    if (row.answering == 0) {
+        EXPECT_EQ(vreader_call_count("SDT_ClosePort"), 0); // port 1000 was never opened
+        EXPECT_TRUE(reports.empty());
+    } else {
+        EXPECT_NE(log.find("SDT_StartFindIDCard(" + port + ")"), std::string::npos) << log;
+        EXPECT_EQ(vreader_call_count("SDT_ClosePort"), 1);
+        EXPECT_NE(log.find("SDT_ClosePort(" + port + ")"), std::string::npos) << log;
+    }
+    if (row.answering != 1001) {
+        EXPECT_EQ(log.find("SDT_StartFindIDCard(1001)"), std::string::npos) << log;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, PortScan,
+    ::testing::Values(PortScanRow{"First", 1001, 1001, 1, "身份证阅读器连接成功"},
+                      PortScanRow{"Last", 1016, 1016, 16, "身份证阅读器连接成功"},
+                      PortScanRow{"None", 0, 1017, 16, "身份证阅读器连接失败，请重新插入"}),
+    [](const ::testing::TestParamInfo<PortScanRow> &info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, FingerprintDeviceNotReady) {
     kit.forceScannerInit(-2);
