@@ -16,7 +16,6 @@
 namespace {
 constexpr char kPhotoFile[] = "zp.bmp";
 constexpr char kFingerprintFile[] = "fp.dat";
-constexpr int kBitmapBufferSize = 40000;
 
 #if defined(_WIN32)
 void removeIfReadable(const char *name) {
@@ -61,7 +60,7 @@ bool CardFiles::removeStale() {
 
 int CardFiles::decodePhoto(const unsigned char *photoBlock) {
     // Only zp.bmp, which the decoder leaves behind, is used; the bitmap is not.
-    unsigned char bitmap[kBitmapBufferSize] = {};
+    unsigned char bitmap[PIMGETBMP_BUFFER_SIZE] = {};
     int bitmapLength = 0;
     return PimGetBmp(photoBlock, kPhotoBlockSize, bitmap, &bitmapLength);
 }

@@ -1,55 +1,28 @@
 #pragma once
 
-#include <QLibrary>
+#include <LibraryBinding.h>
 
 // The entry points of the reader interface library sdtapi_x64, bound by name once, when
 // the session is created. An entry that was not found stays null and is never called.
-class SdtBinding {
+class SdtBinding : public LibraryBinding {
 public:
-    using OpenPortFn = int (*)(int port);
-    using ClosePortFn = int (*)(int port);
-    using StartFindIDCardFn = int (*)(int port, unsigned char *manageInfo, int flag);
-    using SelectIDCardFn = int (*)(int port, unsigned char *manageInfo, int flag);
-    using ReadBaseFPMsgFn = int (*)(int port, unsigned char *text, int *textLength,
-                                    unsigned char *photo, int *photoLength,
-                                    unsigned char *fingerprint, int *fingerprintLength, int flag);
-
     // Loads the library and resolves every entry, one debug line for each failure.
-    SdtBinding();
-    ~SdtBinding();
-    SdtBinding(const SdtBinding &) = delete;
-    SdtBinding &operator=(const SdtBinding &) = delete;
+    SdtBinding() { bind("sdtapi_x64", "Load sdtapi.dll false"); }
 
-    // The entries the session calls; null when not bound.
-    OpenPortFn openPort() const { return entry<OpenPortFn>(OpenPort); }
-    ClosePortFn closePort() const { return entry<ClosePortFn>(ClosePort); }
-    StartFindIDCardFn startFindIDCard() const { return entry<StartFindIDCardFn>(StartFindIDCard); }
-    SelectIDCardFn selectIDCard() const { return entry<SelectIDCardFn>(SelectIDCard); }
-    ReadBaseFPMsgFn readBaseFPMsg() const { return entry<ReadBaseFPMsgFn>(ReadBaseFPMsg); }
-
-private:
-    // In binding order. Those past ReadBaseFPMsg are bound and logged but never called.
-    enum Entry {
-        OpenPort,
-        ClosePort,
-        StartFindIDCard,
-        SelectIDCard,
-        ReadBaseMsg,
-        ReadBaseFPMsg,
-        ReadBaseMsgToFile,
-        ReadBaseFPMsgToFile,
-        GetSAMIDToStr,
-        ResetSAM,
-        ReadNewAppMsg,
-        EntryCount
-    };
-    static const char *const kEntryNames[EntryCount];
-
-    template <typename Fn>
-    Fn entry(Entry e) const {
-        return reinterpret_cast<Fn>(m_entries[e]);
-    }
-
-    QFunctionPointer m_entries[EntryCount] = {};
-    QLibrary m_library;
+    // In binding order.
+    Entry<int(int port)> openPort{*this, "SDT_OpenPort"};
+    Entry<int(int port)> closePort{*this, "SDT_ClosePort"};
+    Entry<int(int port, unsigned char *manageInfo, int flag)> startFindIDCard{
+        *this, "SDT_StartFindIDCard"};
+    Entry<int(int port, unsigned char *manageInfo, int flag)> selectIDCard{*this,
+                                                                           "SDT_SelectIDCard"};
+    Unused readBaseMsg{*this, "SDT_ReadBaseMsg"};
+    Entry<int(int port, unsigned char *text, int *textLength, unsigned char *photo,
+              int *photoLength, unsigned char *fingerprint, int *fingerprintLength, int flag)>
+        readBaseFPMsg{*this, "SDT_ReadBaseFPMsg"};
+    Unused readBaseMsgToFile{*this, "SDT_ReadBaseMsgToFile"};
+    Unused readBaseFPMsgToFile{*this, "SDT_ReadBaseFPMsgToFile"};
+    Unused getSAMIDToStr{*this, "SDT_GetSAMIDToStr"};
+    Unused resetSAM{*this, "SDT_ResetSAM"};
+    Unused readNewAppMsg{*this, "SDT_ReadNewAppMsg"};
 };

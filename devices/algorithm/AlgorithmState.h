@@ -1,18 +1,19 @@
 #pragma once
 
+#include "Guarded.h"
+
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace valgo {
 
-// Everything the virtual algorithm remembers; guarded by `mutex`.
+// Everything the virtual algorithm remembers; reached only through algorithmState().lock(),
+// so the *Locked functions run under the lock.
 struct AlgorithmState {
-    std::mutex mutex;
     bool begun = false;
     bool beginForced = false;
     int forcedBeginResult = 0;
@@ -29,6 +30,6 @@ struct AlgorithmState {
     int scriptedQualityLocked(const unsigned char *image);
 };
 
-AlgorithmState &algorithmState();
+vdev::Guarded<AlgorithmState> &algorithmState();
 
 } // namespace valgo

@@ -1,5 +1,5 @@
 // The eleven FP_* entries of the algorithm library, as the virtual algorithm answers them.
-// A fault variant is built with VALGO_OMIT_<entry> defined and lacks that entry.
+// A fault variant is built with VDEV_OMIT_<entry> defined and lacks that entry.
 #include "VirtualAlgorithm.h"
 
 #include "AlgorithmState.h"
@@ -13,15 +13,9 @@ using valgo::algorithmState;
 namespace {
 
 // Locks the state and counts one call of `entry`.
-class EntryCall {
-public:
-    explicit EntryCall(const char *entry) : m_lock(algorithmState().mutex) {
-        ++algorithmState().calls[entry];
-    }
-    AlgorithmState &state() { return algorithmState(); }
-
-private:
-    std::lock_guard<std::mutex> m_lock;
+struct EntryCall : vdev::EntryCall<AlgorithmState> {
+    explicit EntryCall(const char *entry)
+        : vdev::EntryCall<AlgorithmState>(algorithmState(), entry) {}
 };
 
 // Counts one call of `entry`; true when the algorithm has begun. The work itself runs
@@ -36,7 +30,7 @@ bool begun(const char *entry) {
 extern "C" {
 
 // Writes the version, 1.0.0.0, into `version` (caller-owned, 4 bytes).
-#ifndef VALGO_OMIT_FP_GetVersion
+#ifndef VDEV_OMIT_FP_GetVersion
 VALGO_API int FP_GetVersion(unsigned char *version) {
     EntryCall call("FP_GetVersion");
     if (version == nullptr)
@@ -47,7 +41,7 @@ VALGO_API int FP_GetVersion(unsigned char *version) {
 }
 #endif
 
-#ifndef VALGO_OMIT_FP_Begin
+#ifndef VDEV_OMIT_FP_Begin
 VALGO_API int FP_Begin(void) {
     EntryCall call("FP_Begin");
     AlgorithmState &s = call.state();
@@ -61,7 +55,7 @@ VALGO_API int FP_Begin(void) {
 #endif
 
 // Writes the template of `image` (92160 bytes) into `feature` (caller-owned, 512 bytes).
-#ifndef VALGO_OMIT_FP_FeatureExtract
+#ifndef VDEV_OMIT_FP_FeatureExtract
 VALGO_API int FP_FeatureExtract(unsigned char scannerType, unsigned char fingerCode,
                                 const unsigned char *image, unsigned char *feature) {
     (void)scannerType;
@@ -74,7 +68,7 @@ VALGO_API int FP_FeatureExtract(unsigned char scannerType, unsigned char fingerC
 #endif
 
 // Writes the similarity of two templates (512 bytes each) into `similarity`.
-#ifndef VALGO_OMIT_FP_FeatureMatch
+#ifndef VDEV_OMIT_FP_FeatureMatch
 VALGO_API int FP_FeatureMatch(const unsigned char *first, const unsigned char *second,
                               float *similarity) {
     if (!begun("FP_FeatureMatch"))
@@ -87,7 +81,7 @@ VALGO_API int FP_FeatureMatch(const unsigned char *first, const unsigned char *s
 #endif
 
 // Writes the similarity of `image` (92160 bytes) to `feature` (512 bytes) into `similarity`.
-#ifndef VALGO_OMIT_FP_ImageMatch
+#ifndef VDEV_OMIT_FP_ImageMatch
 VALGO_API int FP_ImageMatch(const unsigned char *image, const unsigned char *feature,
                             float *similarity) {
     bool scripted = false;
@@ -110,7 +104,7 @@ VALGO_API int FP_ImageMatch(const unsigned char *image, const unsigned char *fea
 #endif
 
 // The virtual algorithm keeps images raw; it offers no compression.
-#ifndef VALGO_OMIT_FP_Compress
+#ifndef VDEV_OMIT_FP_Compress
 VALGO_API int FP_Compress(unsigned char scannerType, unsigned char enrolResult,
                           unsigned char fingerCode, const unsigned char *image, int compressRatio,
                           unsigned char *compressed, int *compressedLength) {
@@ -121,7 +115,7 @@ VALGO_API int FP_Compress(unsigned char scannerType, unsigned char enrolResult,
 }
 #endif
 
-#ifndef VALGO_OMIT_FP_Decompress
+#ifndef VDEV_OMIT_FP_Decompress
 VALGO_API int FP_Decompress(const unsigned char *compressed, int compressedLength,
                             unsigned char *image) {
     (void)compressed, (void)compressedLength, (void)image;
@@ -131,7 +125,7 @@ VALGO_API int FP_Decompress(const unsigned char *compressed, int compressedLengt
 #endif
 
 // Writes the quality of `image` (92160 bytes), 0 to 100, into `score` (one byte).
-#ifndef VALGO_OMIT_FP_GetQualityScore
+#ifndef VDEV_OMIT_FP_GetQualityScore
 VALGO_API int FP_GetQualityScore(const unsigned char *image, unsigned char *score) {
     int scripted = -1;
     {
@@ -149,7 +143,7 @@ VALGO_API int FP_GetQualityScore(const unsigned char *image, unsigned char *scor
 #endif
 
 // A template for a finger that could not be enrolled (present flag 2) into `feature`.
-#ifndef VALGO_OMIT_FP_GenFeatureFromEmpty1
+#ifndef VDEV_OMIT_FP_GenFeatureFromEmpty1
 VALGO_API int FP_GenFeatureFromEmpty1(unsigned char scannerType, unsigned char fingerCode,
                                       unsigned char *feature) {
     (void)scannerType;
@@ -164,7 +158,7 @@ VALGO_API int FP_GenFeatureFromEmpty1(unsigned char scannerType, unsigned char f
 #endif
 
 // A template for a missing finger (present flag 3) into `feature`.
-#ifndef VALGO_OMIT_FP_GenFeatureFromEmpty2
+#ifndef VDEV_OMIT_FP_GenFeatureFromEmpty2
 VALGO_API int FP_GenFeatureFromEmpty2(unsigned char fingerCode, unsigned char *feature) {
     EntryCall call("FP_GenFeatureFromEmpty2");
     if (!call.state().begun)
@@ -176,7 +170,7 @@ VALGO_API int FP_GenFeatureFromEmpty2(unsigned char fingerCode, unsigned char *f
 }
 #endif
 
-#ifndef VALGO_OMIT_FP_End
+#ifndef VDEV_OMIT_FP_End
 VALGO_API int FP_End(void) {
     EntryCall call("FP_End");
     call.state().begun = false;

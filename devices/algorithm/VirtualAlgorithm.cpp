@@ -51,8 +51,8 @@ int AlgorithmState::scriptedQualityLocked(const unsigned char *image) {
     return q;
 }
 
-AlgorithmState &algorithmState() {
-    static AlgorithmState state;
+vdev::Guarded<AlgorithmState> &algorithmState() {
+    static vdev::Guarded<AlgorithmState> state;
     return state;
 }
 
@@ -63,20 +63,19 @@ using valgo::algorithmState;
 extern "C" {
 
 VALGO_API void valgo_reset(void) {
-    std::lock_guard<std::mutex> lock(algorithmState().mutex);
-    algorithmState().resetLocked();
+    algorithmState().lock()->resetLocked();
 }
 
 VALGO_API void valgo_force_begin_result(int result) {
-    auto &s = algorithmState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    auto locked = algorithmState().lock();
+    valgo::AlgorithmState &s = *locked;
     s.beginForced = true;
     s.forcedBeginResult = result;
 }
 
 VALGO_API void valgo_clear_forced_begin(void) {
-    auto &s = algorithmState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    auto locked = algorithmState().lock();
+    valgo::AlgorithmState &s = *locked;
     s.beginForced = false;
 }
 
@@ -86,8 +85,8 @@ VALGO_API int valgo_script_qualities(const int *qualities, int count) {
     for (int i = 0; i < count; ++i)
         if (qualities[i] < 0 || qualities[i] > 255)
             return -1;
-    auto &s = algorithmState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    auto locked = algorithmState().lock();
+    valgo::AlgorithmState &s = *locked;
     s.qualityScript.assign(qualities, qualities + count);
     s.scriptPosition = 0;
     s.scriptedImages.clear();
@@ -96,22 +95,22 @@ VALGO_API int valgo_script_qualities(const int *qualities, int count) {
 }
 
 VALGO_API void valgo_script_match_score(int fingerCode, float score) {
-    auto &s = algorithmState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    auto locked = algorithmState().lock();
+    valgo::AlgorithmState &s = *locked;
     s.matchScores[fingerCode & 0xFF] = score;
 }
 
 VALGO_API void valgo_clear_match_scores(void) {
-    auto &s = algorithmState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    auto locked = algorithmState().lock();
+    valgo::AlgorithmState &s = *locked;
     s.matchScores.clear();
 }
 
 VALGO_API int valgo_call_count(const char *entry) {
     if (entry == nullptr)
         return 0;
-    auto &s = algorithmState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    auto locked = algorithmState().lock();
+    valgo::AlgorithmState &s = *locked;
     auto it = s.calls.find(entry);
     return it == s.calls.end() ? 0 : it->second;
 }

@@ -1,5 +1,5 @@
 // The twenty LIVESCAN_* entries of the capture library, as the virtual scanner answers them.
-// A fault variant is built with VSCANNER_OMIT_<entry> defined and lacks that entry.
+// A fault variant is built with VDEV_OMIT_<entry> defined and lacks that entry.
 #include "VirtualScanner.h"
 
 #include "ScannerState.h"
@@ -14,15 +14,8 @@ using vscanner::scannerState;
 namespace {
 
 // Locks the state and counts one call of `entry`.
-class EntryCall {
-public:
-    explicit EntryCall(const char *entry) : m_lock(scannerState().mutex) {
-        ++scannerState().calls[entry];
-    }
-    ScannerState &state() { return scannerState(); }
-
-private:
-    std::lock_guard<std::mutex> m_lock;
+struct EntryCall : vdev::EntryCall<ScannerState> {
+    explicit EntryCall(const char *entry) : vdev::EntryCall<ScannerState>(scannerState(), entry) {}
 };
 
 int checkOpen(const ScannerState &s, int channel) {
@@ -45,7 +38,7 @@ int checkOpen(const ScannerState &s, int channel) {
 
 extern "C" {
 
-#ifndef VSCANNER_OMIT_LIVESCAN_Init
+#ifndef VDEV_OMIT_LIVESCAN_Init
 VSCANNER_API int LIVESCAN_Init(void) {
     EntryCall call("LIVESCAN_Init");
     ScannerState &s = call.state();
@@ -63,7 +56,7 @@ VSCANNER_API int LIVESCAN_Init(void) {
 }
 #endif
 
-#ifndef VSCANNER_OMIT_LIVESCAN_Close
+#ifndef VDEV_OMIT_LIVESCAN_Close
 VSCANNER_API int LIVESCAN_Close(void) {
     EntryCall call("LIVESCAN_Close");
     ScannerState &s = call.state();
@@ -74,14 +67,14 @@ VSCANNER_API int LIVESCAN_Close(void) {
 }
 #endif
 
-#ifndef VSCANNER_OMIT_LIVESCAN_GetChannelCount
+#ifndef VDEV_OMIT_LIVESCAN_GetChannelCount
 VSCANNER_API int LIVESCAN_GetChannelCount(void) {
     EntryCall call("LIVESCAN_GetChannelCount");
     return 1;
 }
 #endif
 
-#ifndef VSCANNER_OMIT_LIVESCAN_SetBright
+#ifndef VDEV_OMIT_LIVESCAN_SetBright
 VSCANNER_API int LIVESCAN_SetBright(int channel, int bright) {
     EntryCall call("LIVESCAN_SetBright");
     int rc = checkOpen(call.state(), channel);
@@ -94,7 +87,7 @@ VSCANNER_API int LIVESCAN_SetBright(int channel, int bright) {
 }
 #endif
 
-#ifndef VSCANNER_OMIT_LIVESCAN_SetContrast
+#ifndef VDEV_OMIT_LIVESCAN_SetContrast
 VSCANNER_API int LIVESCAN_SetContrast(int channel, int contrast) {
     EntryCall call("LIVESCAN_SetContrast");
     int rc = checkOpen(call.state(), channel);
@@ -107,7 +100,7 @@ VSCANNER_API int LIVESCAN_SetContrast(int channel, int contrast) {
 }
 #endif
 
-#ifndef VSCANNER_OMIT_LIVESCAN_GetBright
+#ifndef VDEV_OMIT_LIVESCAN_GetBright
 VSCANNER_API int LIVESCAN_GetBright(int channel, int *bright) {
     EntryCall call("LIVESCAN_GetBright");
     int rc = checkOpen(call.state(), channel);
@@ -120,7 +113,7 @@ VSCANNER_API int LIVESCAN_GetBright(int channel, int *bright) {
 }
 #endif
 
-#ifndef VSCANNER_OMIT_LIVESCAN_GetContrast
+#ifndef VDEV_OMIT_LIVESCAN_GetContrast
 VSCANNER_API int LIVESCAN_GetContrast(int channel, int *contrast) {
     EntryCall call("LIVESCAN_GetContrast");
     int rc = checkOpen(call.state(), channel);
@@ -133,7 +126,7 @@ VSCANNER_API int LIVESCAN_GetContrast(int channel, int *contrast) {
 }
 #endif
 
-#ifndef VSCANNER_OMIT_LIVESCAN_GetMaxImageSize
+#ifndef VDEV_OMIT_LIVESCAN_GetMaxImageSize
 VSCANNER_API int LIVESCAN_GetMaxImageSize(int channel, int *width, int *height) {
     EntryCall call("LIVESCAN_GetMaxImageSize");
     if (channel != 0 || width == nullptr || height == nullptr)
@@ -144,7 +137,7 @@ VSCANNER_API int LIVESCAN_GetMaxImageSize(int channel, int *width, int *height) 
 }
 #endif
 
-#ifndef VSCANNER_OMIT_LIVESCAN_GetCaptWindow
+#ifndef VDEV_OMIT_LIVESCAN_GetCaptWindow
 VSCANNER_API int LIVESCAN_GetCaptWindow(int channel, int *originX, int *originY, int *width,
                                         int *height) {
     EntryCall call("LIVESCAN_GetCaptWindow");
@@ -159,7 +152,7 @@ VSCANNER_API int LIVESCAN_GetCaptWindow(int channel, int *originX, int *originY,
 #endif
 
 // The window is fixed: only the full image is accepted.
-#ifndef VSCANNER_OMIT_LIVESCAN_SetCaptWindow
+#ifndef VDEV_OMIT_LIVESCAN_SetCaptWindow
 VSCANNER_API int LIVESCAN_SetCaptWindow(int channel, int originX, int originY, int width,
                                         int height) {
     EntryCall call("LIVESCAN_SetCaptWindow");
@@ -170,14 +163,14 @@ VSCANNER_API int LIVESCAN_SetCaptWindow(int channel, int originX, int originY, i
 }
 #endif
 
-#ifndef VSCANNER_OMIT_LIVESCAN_Setup
+#ifndef VDEV_OMIT_LIVESCAN_Setup
 VSCANNER_API int LIVESCAN_Setup(void) {
     EntryCall call("LIVESCAN_Setup");
     return VSCANNER_ERR_UNSUPPORTED;
 }
 #endif
 
-#ifndef VSCANNER_OMIT_LIVESCAN_BeginCapture
+#ifndef VDEV_OMIT_LIVESCAN_BeginCapture
 VSCANNER_API int LIVESCAN_BeginCapture(int channel) {
     EntryCall call("LIVESCAN_BeginCapture");
     int rc = checkOpen(call.state(), channel);
@@ -189,7 +182,7 @@ VSCANNER_API int LIVESCAN_BeginCapture(int channel) {
 #endif
 
 // Writes one 92160-byte image into `rawData` (caller-owned, at least 92160 bytes).
-#ifndef VSCANNER_OMIT_LIVESCAN_GetFPRawData
+#ifndef VDEV_OMIT_LIVESCAN_GetFPRawData
 VSCANNER_API int LIVESCAN_GetFPRawData(int channel, unsigned char *rawData) {
     EntryCall call("LIVESCAN_GetFPRawData");
     ScannerState &s = call.state();
@@ -207,7 +200,7 @@ VSCANNER_API int LIVESCAN_GetFPRawData(int channel, unsigned char *rawData) {
 
 // Writes one capture as an 8-bit grey BMP into `bmpData` (caller-owned, at least 93238
 // bytes: 54 header bytes, a 1024-byte palette and the rows bottom to top).
-#ifndef VSCANNER_OMIT_LIVESCAN_GetFPBmpData
+#ifndef VDEV_OMIT_LIVESCAN_GetFPBmpData
 VSCANNER_API int LIVESCAN_GetFPBmpData(int channel, unsigned char *bmpData) {
     EntryCall call("LIVESCAN_GetFPBmpData");
     ScannerState &s = call.state();
@@ -218,7 +211,7 @@ VSCANNER_API int LIVESCAN_GetFPBmpData(int channel, unsigned char *bmpData) {
         return VSCANNER_ERR_ARGUMENT;
     if (!s.capturing)
         return VSCANNER_ERR_NOT_CAPTURING;
-    static unsigned char image[VSCANNER_IMAGE_SIZE]; // guarded by the state's mutex
+    static unsigned char image[VSCANNER_IMAGE_SIZE]; // under the state's lock
     s.captureLocked(image);
     const std::uint32_t offset = 54 + 1024, size = offset + VSCANNER_IMAGE_SIZE;
     std::memset(bmpData, 0, offset);
@@ -242,7 +235,7 @@ VSCANNER_API int LIVESCAN_GetFPBmpData(int channel, unsigned char *bmpData) {
 }
 #endif
 
-#ifndef VSCANNER_OMIT_LIVESCAN_EndCapture
+#ifndef VDEV_OMIT_LIVESCAN_EndCapture
 VSCANNER_API int LIVESCAN_EndCapture(int channel) {
     EntryCall call("LIVESCAN_EndCapture");
     int rc = checkOpen(call.state(), channel);
@@ -253,7 +246,7 @@ VSCANNER_API int LIVESCAN_EndCapture(int channel) {
 }
 #endif
 
-#ifndef VSCANNER_OMIT_LIVESCAN_IsSupportSetup
+#ifndef VDEV_OMIT_LIVESCAN_IsSupportSetup
 VSCANNER_API int LIVESCAN_IsSupportSetup(void) {
     EntryCall call("LIVESCAN_IsSupportSetup");
     return 0;
@@ -261,7 +254,7 @@ VSCANNER_API int LIVESCAN_IsSupportSetup(void) {
 #endif
 
 // Interface version 1.00 as 100.
-#ifndef VSCANNER_OMIT_LIVESCAN_GetVersion
+#ifndef VDEV_OMIT_LIVESCAN_GetVersion
 VSCANNER_API int LIVESCAN_GetVersion(void) {
     EntryCall call("LIVESCAN_GetVersion");
     return 100;
@@ -269,7 +262,7 @@ VSCANNER_API int LIVESCAN_GetVersion(void) {
 #endif
 
 // Writes a zero-terminated description into `desc` (caller-owned, at least 1024 bytes).
-#ifndef VSCANNER_OMIT_LIVESCAN_GetDesc
+#ifndef VDEV_OMIT_LIVESCAN_GetDesc
 VSCANNER_API int LIVESCAN_GetDesc(char *desc) {
     EntryCall call("LIVESCAN_GetDesc");
     if (desc == nullptr)
@@ -281,7 +274,7 @@ VSCANNER_API int LIVESCAN_GetDesc(char *desc) {
 
 // Writes the zero-terminated text of `errorNo` into `errorInfo` (caller-owned, at least 256
 // bytes).
-#ifndef VSCANNER_OMIT_LIVESCAN_GetErrorInfo
+#ifndef VDEV_OMIT_LIVESCAN_GetErrorInfo
 VSCANNER_API int LIVESCAN_GetErrorInfo(int errorNo, char *errorInfo) {
     EntryCall call("LIVESCAN_GetErrorInfo");
     if (errorInfo == nullptr)
@@ -315,7 +308,7 @@ VSCANNER_API int LIVESCAN_GetErrorInfo(int errorNo, char *errorInfo) {
 #endif
 
 // Fills `imageData` (caller-owned, `imageLength` bytes) with the empty-platen grey.
-#ifndef VSCANNER_OMIT_LIVESCAN_SetBufferEmpty
+#ifndef VDEV_OMIT_LIVESCAN_SetBufferEmpty
 VSCANNER_API int LIVESCAN_SetBufferEmpty(unsigned char *imageData, int imageLength) {
     EntryCall call("LIVESCAN_SetBufferEmpty");
     if (imageData == nullptr || imageLength < 0)

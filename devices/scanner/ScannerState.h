@@ -1,20 +1,20 @@
 #pragma once
 
+#include "Guarded.h"
 #include "PlatenContent.h"
 #include "ScannerStateWatch.h"
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace vscanner {
 
-// Everything the virtual scanner remembers; guarded by `mutex`.
+// Everything the virtual scanner remembers; reached only through scannerState().lock(), so
+// the *Locked functions run under the lock.
 struct ScannerState {
     ScannerState();
 
-    std::mutex mutex;
     bool attached = true;
     bool initForced = false;
     int forcedInitResult = 0;
@@ -37,6 +37,6 @@ struct ScannerState {
     void captureLocked(unsigned char *image);
 };
 
-ScannerState &scannerState();
+vdev::Guarded<ScannerState> &scannerState();
 
 } // namespace vscanner

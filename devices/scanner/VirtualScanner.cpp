@@ -55,8 +55,8 @@ void ScannerState::captureLocked(unsigned char *image) {
     watch.captured(++contentCaptures);
 }
 
-ScannerState &scannerState() {
-    static ScannerState state;
+vdev::Guarded<ScannerState> &scannerState() {
+    static vdev::Guarded<ScannerState> state;
     return state;
 }
 
@@ -67,8 +67,8 @@ using vscanner::scannerState;
 namespace {
 
 int place(std::unique_ptr<vscanner::PlatenContent> content) {
-    auto &s = scannerState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    auto locked = scannerState().lock();
+    vscanner::ScannerState &s = *locked;
     s.takeOverLocked();
     s.placeLocked(std::move(content));
     return 0;
@@ -79,22 +79,22 @@ int place(std::unique_ptr<vscanner::PlatenContent> content) {
 extern "C" {
 
 VSCANNER_API void vscanner_reset(void) {
-    std::lock_guard<std::mutex> lock(scannerState().mutex);
-    scannerState().takeOverLocked();
-    scannerState().resetLocked();
+    auto s = scannerState().lock();
+    s->takeOverLocked();
+    s->resetLocked();
 }
 
 VSCANNER_API void vscanner_attach_state_dir(const char *dir) {
-    auto &s = scannerState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    auto locked = scannerState().lock();
+    vscanner::ScannerState &s = *locked;
     s.watch.attach(dir != nullptr ? dir : statedir::fromEnvironment());
     if (s.open)
         s.watch.opened();
 }
 
 VSCANNER_API void vscanner_set_attached(int attached) {
-    auto &s = scannerState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    auto locked = scannerState().lock();
+    vscanner::ScannerState &s = *locked;
     s.attached = attached != 0;
     if (!s.attached) {
         s.open = false;
@@ -104,15 +104,15 @@ VSCANNER_API void vscanner_set_attached(int attached) {
 }
 
 VSCANNER_API void vscanner_force_init_result(int result) {
-    auto &s = scannerState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    auto locked = scannerState().lock();
+    vscanner::ScannerState &s = *locked;
     s.initForced = true;
     s.forcedInitResult = result;
 }
 
 VSCANNER_API void vscanner_clear_forced_init(void) {
-    auto &s = scannerState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    auto locked = scannerState().lock();
+    vscanner::ScannerState &s = *locked;
     s.initForced = false;
 }
 
@@ -159,8 +159,8 @@ VSCANNER_API int vscanner_render_finger(unsigned int seed, int contrast, unsigne
 VSCANNER_API int vscanner_call_count(const char *entry) {
     if (entry == nullptr)
         return 0;
-    auto &s = scannerState();
-    std::lock_guard<std::mutex> lock(s.mutex);
+    auto locked = scannerState().lock();
+    vscanner::ScannerState &s = *locked;
     auto it = s.calls.find(entry);
     return it == s.calls.end() ? 0 : it->second;
 }

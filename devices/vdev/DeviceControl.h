@@ -4,7 +4,7 @@
 
 #include <QString>
 
-// vdev's side of the state directory (statedir/StateDir.h): places and lifts cards and
+// vdev's side of the state directory (devices/common/StateDir.h): places and lifts cards and
 // fingers for the virtual reader and scanner of a running station, and reads back what
 // they report.
 class DeviceControl {

@@ -2,9 +2,7 @@
 
 #include "Frame.h"
 
-#ifdef MODULEDRIVER_SIM_STATE_DIR
 #include "ReaderStateWatch.h"
-#endif
 
 #include <cerrno>
 #include <chrono>
@@ -96,10 +94,8 @@ struct SimModule::Impl {
     CardState cardState = CardState::Idle;
     std::vector<FaultSpec> faults;
     std::map<int, int> counts;
-#ifdef MODULEDRIVER_SIM_STATE_DIR
     std::unique_ptr<ReaderStateWatch> watch;
     bool stationMarked = false;
-#endif
     FrameReceiver receiver{kCommandLengthMin, kCommandLengthMax};
 
     bool openPty(std::string &error);
@@ -230,7 +226,6 @@ void SimModule::Impl::send(std::vector<std::uint8_t> frame, Fault fault, bool fa
 }
 
 void SimModule::Impl::pollStateDirectory() {
-#ifdef MODULEDRIVER_SIM_STATE_DIR
     if (!watch)
         return;
     const ReaderStateWatch::Change change = watch->poll();
@@ -243,20 +238,17 @@ void SimModule::Impl::pollStateDirectory() {
         present = false;
         cardState = CardState::Idle;
     }
-#endif
 }
 
 void SimModule::Impl::handleFrame(const std::vector<std::uint8_t> &body) {
     const std::uint8_t command = body[0], para = body[1];
     std::unique_lock<std::mutex> lock(mutex);
     ++counts[command << 8 | para];
-#ifdef MODULEDRIVER_SIM_STATE_DIR
     // A host asking for the status has opened the line: from now on vdev may place cards.
     if (watch && !stationMarked && command == 0x11) {
         watch->portOpened();
         stationMarked = true;
     }
-#endif
     Fault fault = Fault::Silence;
     bool faulty = false;
     std::uint8_t forcedSw3 = 0;
@@ -316,10 +308,8 @@ void SimModule::Impl::handleFrame(const std::vector<std::uint8_t> &body) {
                 data.insert(data.end(), card.begin() + kCardMin, card.end());
             taken = true;
             cardState = CardState::Idle;
-#ifdef MODULEDRIVER_SIM_STATE_DIR
             if (watch)
                 watch->cardTaken();
-#endif
         }
     } else if (command == 0x30 && para == 0x03) {
         sw3 = cardState == CardState::Selected ? sw3::kNoContent : sw3::kReadFailed;
@@ -424,10 +414,8 @@ void SimModule::stop() {
     m->thread.join();
     ::close(m->wake[0]);
     ::close(m->wake[1]);
-#ifdef MODULEDRIVER_SIM_STATE_DIR
     if (m->watch)
         m->watch->portClosed();
-#endif
 }
 
 void SimModule::unplug() {
@@ -500,14 +488,10 @@ void SimModule::clearFaults() {
 }
 
 void SimModule::watchStateDirectory(const std::string &dir) {
-#ifdef MODULEDRIVER_SIM_STATE_DIR
     std::lock_guard<std::mutex> lock(m->mutex);
     m->watch = std::make_unique<ReaderStateWatch>();
     m->watch->attach(dir);
     m->stationMarked = false;
-#else
-    (void)dir;
-#endif
 }
 
 int SimModule::commands(std::uint8_t cmd, std::uint8_t para) const {

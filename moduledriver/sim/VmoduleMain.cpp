@@ -3,9 +3,7 @@
 // --card; SIGUSR1 unplugs the module, SIGUSR2 plugs it back in.
 #include "SimModule.h"
 
-#ifdef MODULEDRIVER_SIM_STATE_DIR
 #include "StateDir.h"
-#endif
 
 #include <csignal>
 #include <cstdio>
@@ -133,7 +131,6 @@ int main(int argc, char **argv) {
             return 1;
         }
     }
-#ifdef MODULEDRIVER_SIM_STATE_DIR
     if (stateDir) {
         const std::string dir = statedir::fromEnvironment();
         if (!dir.empty()) {
@@ -141,9 +138,6 @@ int main(int argc, char **argv) {
             std::printf("vmodule: cards from vdev through %s\n", dir.c_str());
         }
     }
-#else
-    (void)stateDir;
-#endif
     if (!portsFile.empty()) {
         std::ofstream out(portsFile, std::ios::trunc);
         out << "# written by vmodule: the simulated module\n1001 " << link << "\n";

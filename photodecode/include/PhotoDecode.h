@@ -27,7 +27,8 @@ enum {
     PIMGETBMP_DECODE_FAILED = -2, /* unpack returned 0 (failure) */
     /* any other value: the failure result unpack returned, passed back unchanged */
     PIMGETBMP_BITMAP_SIZE = 38862, /* 54-byte header + 126 rows of 308 bytes */
-    PIMGETBMP_PHOTO_SIZE = 1024
+    PIMGETBMP_PHOTO_SIZE = 1024,
+    PIMGETBMP_BUFFER_SIZE = 40000 /* the zeroed bitmap buffer QRV_CARDLIB passes */
 };
 
 #ifdef __cplusplus

@@ -26,7 +26,8 @@ static_assert(kHeaderSize + kImageSize == PIMGETBMP_BITMAP_SIZE, "bitmap size");
 static_assert(kDecoderRow * kHeight <= kPixelBufferSize, "pixel buffer size");
 
 // Loaded once for the process and never unloaded; stays 0 while the load fails, so the
-// next call tries again.
+// next call tries again. The platform's loader is called directly rather than through
+// LibraryBinding: this library uses no Qt, and it binds one entry.
 int g_loaded = 0;
 UnpackFn g_unpack = nullptr;
 

@@ -19,8 +19,6 @@ constexpr int ChangeFingerPeriods = 2;
 constexpr int PresentOffset = 4;
 constexpr int FingerOffset = 5;
 
-enum Status { Started = 1, Captured = 2, TimedOut = 3, ChangeFinger = 4, NoFinger = 5 };
-
 // Finger position code of a template to finger number: 1-10 the fingers from the right
 // thumb to the left little finger, 11 and 12 right or left hand uncertain, 0 anything else.
 int fingerNumber(unsigned char code) {
@@ -53,11 +51,11 @@ int FP::InitDevice() {
     // A side that lacks an entry that starting, a pass or releasing calls counts as a side
     // that failed to start, so no pass ever meets a null entry.
     if (!m_livescan.complete() || m_livescan.init()() != 1)
-        return -1;
+        return ScannerFailed;
     if (!m_fpr.complete() || m_fpr.begin()() != 1)
-        return -2;
+        return AlgorithmFailed;
     m_initialized = true;
-    return 0;
+    return DeviceReady;
 }
 
 void FP::FreeDevice() {
@@ -70,7 +68,7 @@ void FP::FreeDevice() {
 
 int FP::StartCompare(const char *data, int len) {
     if (!m_initialized)
-        return -1;
+        return DeviceNotReady;
     // A previous pass may still be in its last pause (or, on a direct call, running).
     m_stop = true;
     wait();
@@ -82,11 +80,11 @@ int FP::StartCompare(const char *data, int len) {
         std::memcpy(m_cardFp.data(), data, static_cast<std::size_t>(length));
     m_passOver.store(false, std::memory_order_relaxed);
     m_stop = false;
-    // Status 1 goes out before the pass can emit anything, so that every receiver, also
+    // Started goes out before the pass can emit anything, so that every receiver, also
     // one connected directly, hears it first.
     emit FPSignal(Started);
     start();
-    return 0;
+    return PassStarted;
 }
 
 void FP::StopCompare() {

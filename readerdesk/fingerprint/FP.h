@@ -25,21 +25,34 @@ public:
     static constexpr int TemplateSize = 512;
     static constexpr int CardBlockSize = 2 * TemplateSize;
 
+    // What FPSignal carries, in the order a pass can reach them (the signal keeps its int).
+    enum Status : int {
+        Started = 1,      // the pass began: the holder is asked for a finger
+        Captured = 2,     // a good image was taken: the finger may be lifted
+        TimedOut = 3,     // no good image after changing fingers: the pass ended
+        ChangeFinger = 4, // no good image yet: another finger is asked for
+        NoFinger = 5      // nothing touched the scanner: the pass ended
+    };
+    // What InitDevice returns.
+    enum InitResult : int { DeviceReady = 0, ScannerFailed = -1, AlgorithmFailed = -2 };
+    // What StartCompare returns.
+    enum StartResult : int { PassStarted = 0, DeviceNotReady = -1 };
+
     // Binds ID_Fpr, then ID_FprCap.
     explicit FP(QObject *parent = nullptr);
     // Stops a pass, waits for it, releases the device if still started, then unbinds
     // ID_FprCap and ID_Fpr.
     ~FP() override;
 
-    // 0 when scanner and algorithm both started; -1 scanner side, -2 algorithm side.
+    // DeviceReady when scanner and algorithm both started, else the side that failed.
     int InitDevice();
     // Ends the algorithm and closes the scanner, once, if they were started.
     void FreeDevice();
 
-    // Emits FPSignal(1) and starts a pass with the card's fingerprint block (up to 1024
-    // bytes are taken; a negative length counts as 0). -1 when the device was never
-    // started: then nothing happens. A pass still running is asked to stop and waited for
-    // first, so every pass starts on a finished thread with fresh state.
+    // Emits FPSignal(Started) and starts a pass with the card's fingerprint block (up to 1024
+    // bytes are taken; a negative length counts as 0): PassStarted. DeviceNotReady when the
+    // device was never started: then nothing happens. A pass still running is asked to stop and
+    // waited for first, so every pass starts on a finished thread with fresh state.
     int StartCompare(const char *data, int len);
     // The running pass ends after the cycle it is in, with no signal of its own.
     void StopCompare();

@@ -62,20 +62,20 @@ void IDReaderN::mFGmatSignal() {
 
 void IDReaderN::mFPSignal(int stauts) {
     switch (stauts) {
-    case 1:
+    case FP::Started:
         ui.label_12->setText(QStringLiteral("请将手指放在指纹采集器上"));
         break;
-    case 2:
+    case FP::Captured:
         ui.label_12->setText(QStringLiteral("采集成功，请将手指拿开，\n等待比对结果"));
         break;
-    case 3:
+    case FP::TimedOut:
         ui.label_12->setText(QStringLiteral("采集超时,重新读卡"));
         m_readThread.ResumeRead();
         break;
-    case 4:
+    case FP::ChangeFinger:
         ui.label_12->setText(QStringLiteral("请换一个手指"));
         break;
-    case 5:
+    case FP::NoFinger:
         ui.label_12->setText(QStringLiteral("超时,未把手指放在指纹仪上,\n请重新放卡"));
         m_readThread.ResumeRead();
         break;

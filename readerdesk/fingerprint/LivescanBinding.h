@@ -1,90 +1,37 @@
 #pragma once
 
-#include <QLibrary>
+#include <LibraryBinding.h>
 
 // Entry points of the fingerprint capture library ID_FprCap, bound by name at run time.
 // Every slot is null until its lookup succeeds; an entry that was not found is never called.
-class LivescanBinding {
+// The channel is always 0; images are 92160 bytes (256 x 360 grey) in the caller's buffer.
+// Every entry returns 1 on success.
+class LivescanBinding : public LibraryBinding {
 public:
-    // The channel is always 0; images are 92160 bytes (256 x 360 grey) in the caller's
-    // buffer. Every entry returns 1 on success.
-    using InitFn = int (*)();
-    using CloseFn = int (*)();
-    using GetChannelCountFn = int (*)();
-    using SetBrightFn = int (*)(int channel, int bright);
-    using SetContrastFn = int (*)(int channel, int contrast);
-    using GetBrightFn = int (*)(int channel, int *bright);
-    using GetContrastFn = int (*)(int channel, int *contrast);
-    using GetMaxImageSizeFn = int (*)(int channel, int *width, int *height);
-    using GetCaptWindowFn = int (*)(int channel, int *originX, int *originY, int *width,
-                                    int *height);
-    using SetCaptWindowFn = int (*)(int channel, int originX, int originY, int width, int height);
-    using SetupFn = int (*)();
-    using BeginCaptureFn = int (*)(int channel);
-    using GetFPRawDataFn = int (*)(int channel, unsigned char *rawData);
-    using GetFPBmpDataFn = int (*)(int channel, unsigned char *bmpData);
-    using EndCaptureFn = int (*)(int channel);
-    using IsSupportSetupFn = int (*)();
-    using GetVersionFn = int (*)();
-    using GetDescFn = int (*)(char *desc);
-    using GetErrorInfoFn = int (*)(int errorNo, char *errorInfo);
-    using SetBufferEmptyFn = int (*)(unsigned char *imageData, int imageLength);
-
-    // The table, in lookup order.
-    enum Entry {
-        Init,
-        Close,
-        GetChannelCount,
-        SetBright,
-        SetContrast,
-        GetBright,
-        GetContrast,
-        GetMaxImageSize,
-        GetCaptWindow,
-        SetCaptWindow,
-        Setup,
-        BeginCapture,
-        GetFPRawData,
-        GetFPBmpData,
-        EndCapture,
-        IsSupportSetup,
-        GetVersion,
-        GetDesc,
-        GetErrorInfo,
-        SetBufferEmpty,
-        EntryCount
-    };
-    static const char *const EntryNames[EntryCount];
-
     // Loads ID_FprCap and looks up every entry, logging what fails.
-    LivescanBinding();
-    ~LivescanBinding();
-    LivescanBinding(const LivescanBinding &) = delete;
-    LivescanBinding &operator=(const LivescanBinding &) = delete;
+    LivescanBinding() { bind("ID_FprCap", "Load ID_FprCap.dll false"); }
+    ~LivescanBinding() { unbind(); }
 
-    bool resolved(Entry entry) const { return m_entries[entry] != nullptr; }
-    // Every entry that starting, a pass and releasing call is bound.
-    bool complete() const;
-
-    InitFn init() const { return reinterpret_cast<InitFn>(m_entries[Init]); }
-    CloseFn close() const { return reinterpret_cast<CloseFn>(m_entries[Close]); }
-    BeginCaptureFn beginCapture() const {
-        return reinterpret_cast<BeginCaptureFn>(m_entries[BeginCapture]);
-    }
-    GetFPRawDataFn getFPRawData() const {
-        return reinterpret_cast<GetFPRawDataFn>(m_entries[GetFPRawData]);
-    }
-    EndCaptureFn endCapture() const {
-        return reinterpret_cast<EndCaptureFn>(m_entries[EndCapture]);
-    }
-    SetBufferEmptyFn setBufferEmpty() const {
-        return reinterpret_cast<SetBufferEmptyFn>(m_entries[SetBufferEmpty]);
-    }
-
-    // Unloads the library, if it was loaded, and empties every slot.
-    void unbind();
-
-private:
-    QFunctionPointer m_entries[EntryCount] = {};
-    QLibrary m_library;
+    // In lookup order.
+    Entry<int()> init{*this, "LIVESCAN_Init"};
+    Entry<int()> close{*this, "LIVESCAN_Close"};
+    Unused getChannelCount{*this, "LIVESCAN_GetChannelCount"};
+    Unused setBright{*this, "LIVESCAN_SetBright"};
+    Unused setContrast{*this, "LIVESCAN_SetContrast"};
+    Unused getBright{*this, "LIVESCAN_GetBright"};
+    Unused getContrast{*this, "LIVESCAN_GetContrast"};
+    Unused getMaxImageSize{*this, "LIVESCAN_GetMaxImageSize"};
+    Unused getCaptWindow{*this, "LIVESCAN_GetCaptWindow"};
+    Unused setCaptWindow{*this, "LIVESCAN_SetCaptWindow"};
+    Unused setup{*this, "LIVESCAN_Setup"};
+    Entry<int(int channel)> beginCapture{*this, "LIVESCAN_BeginCapture"};
+    Entry<int(int channel, unsigned char *rawData)> getFPRawData{*this, "LIVESCAN_GetFPRawData"};
+    Unused getFPBmpData{*this, "LIVESCAN_GetFPBmpData"};
+    Entry<int(int channel)> endCapture{*this, "LIVESCAN_EndCapture"};
+    Unused isSupportSetup{*this, "LIVESCAN_IsSupportSetup"};
+    Unused getVersion{*this, "LIVESCAN_GetVersion"};
+    Unused getDesc{*this, "LIVESCAN_GetDesc"};
+    Unused getErrorInfo{*this, "LIVESCAN_GetErrorInfo"};
+    Entry<int(unsigned char *imageData, int imageLength)> setBufferEmpty{*this,
+                                                                         "LIVESCAN_SetBufferEmpty"};
 };

@@ -66,7 +66,7 @@ IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
 
     const int fpResult = m_fpThread.InitDevice();
     ui.label_12->setStyleSheet(QStringLiteral("color: rgb(0, 0, 0);"));
-    if (fpResult != 0) {
+    if (fpResult != FP::DeviceReady) {
         fingerprintReady = false;
         ui.label_12->setText(QStringLiteral("指纹采集初始化失败"));
     } else {

@@ -2,6 +2,8 @@
 #include "CardLibFixture.h"
 #include "DiskFull.h"
 
+#include <DirectoryOverride.h>
+
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -188,9 +190,13 @@ TEST_F(CardFilesTest, FifosInTheWayNeverBlockAReadOrTheRelease) {
 
 TEST_F(CardFilesTest, ReadSucceedsInAReadOnlyWorkingDirectory) {
     namespace fs = std::filesystem;
+    dropDirectoryOverride(); // the library runs on this thread
     fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec);
-    if (::access(".", W_OK) == 0)
-        GTEST_SKIP() << "this user writes into read-only directories (root)";
+    std::error_code refused;
+    if (fs::create_directory("probe", refused)) {
+        fs::remove("probe");
+        GTEST_SKIP() << "the working directory stays writable for this user";
+    }
     EXPECT_EQ(read(makeCardText(sampleResident()), m_fp.data(), 1024), 0);
     EXPECT_FALSE(exists("fp.dat"));
     EXPECT_EQ(QRV_GetCertificatesType(), 0);

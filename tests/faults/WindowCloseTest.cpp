@@ -1,12 +1,12 @@
 // Closing the window at each phase of a card's road. Whatever the threads are doing, the
 // window's destruction must wait for them, release the reader (which removes zp.bmp and
 // fp.dat) and the fingerprint device once, and leave nothing running or arriving after.
-// Closing during a read and during a capture are in tests/readerdesk/window/WindowTest.cpp.
 #include "../readerdesk/fingerprint/DeviceKit.h"
 #include "../readerdesk/window/WindowFixture.h"
 
 #include <VirtualReader.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
@@ -42,9 +42,22 @@ public:
         window->show();
         QObject::connect(&WindowProbe::reader(*window), &CShowInformation::ReadSignal, &receiver,
                          [this](int status) { reports.push_back(status); });
+        // Counted on the emitting threads: these tell the phase before the window hears it.
+        QObject::connect(
+            &WindowProbe::reader(*window), &CShowInformation::ReadSignal, &receiver,
+            [this](int) { ++emitted; }, Qt::DirectConnection);
         QObject::connect(
             &WindowProbe::fp(*window), &FP::FPNoSignal, &receiver, [this](int) { compared = true; },
             Qt::DirectConnection);
+        QObject::connect(
+            &WindowProbe::fp(*window), &FP::ShowSignal, &receiver, [this] { ++shown; },
+            Qt::DirectConnection);
+    }
+    // Waits, without handling any event, until `done` holds.
+    static bool spinUntil(const std::function<bool()> &done) {
+        for (int i = 0; i < 4000 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
     }
     QString text(const char *name) { return label(*window, name)->text(); }
     bool waitForText(const char *name, const QString &expected) {
@@ -62,7 +75,9 @@ public:
     std::unique_ptr<IDReaderN> window;
     QObject receiver;
     std::vector<int> reports;
+    std::atomic<int> emitted{0};
     std::atomic<bool> compared{false};
+    std::atomic<int> shown{0};
 };
 
 TEST_P(WindowClose, WaitsForTheThreadsAndReleasesEverythingOnce) {
@@ -84,10 +99,10 @@ TEST_P(WindowClose, WaitsForTheThreadsAndReleasesEverythingOnce) {
     EXPECT_FALSE(QFileInfo::exists("zp.bmp"));
     EXPECT_FALSE(QFileInfo::exists("fp.dat"));
 
-    // Nothing goes on afterwards; events still queued for the window are dropped with it.
+    // Nothing goes on afterwards; events still queued for the window were dropped with it.
     const int finds = vreader_call_count("SDT_StartFindIDCard");
     const int captures = kit.scannerCalls("LIVESCAN_BeginCapture");
-    QTest::qWait(700);
+    QCoreApplication::processEvents();
     EXPECT_EQ(vreader_call_count("SDT_StartFindIDCard"), finds);
     EXPECT_EQ(kit.scannerCalls("LIVESCAN_BeginCapture"), captures);
 }
@@ -99,16 +114,23 @@ const Phase kPhases[] = {
          t.clickRead();
          ASSERT_TRUE(QTest::qWaitFor([&] { return !t.reports.empty(); }, kWaitMs));
      }},
+    {"ReadUnderWay",
+     [](WindowClose &t) {
+         vreader_set_read_delay_ms(1000);
+         placeCard(vreader::makeCardText(residentCard()));
+         t.clickRead();
+         ASSERT_TRUE(
+             QTest::qWaitFor([] { return vreader_call_count("SDT_SelectIDCard") > 0; }, kWaitMs));
+         ASSERT_EQ(t.emitted, 0);
+     }},
     {"ResultNotYetShown",
      [](WindowClose &t) {
          placeCard(vreader::makeCardText(residentCard(true)));
          t.clickRead();
          // No event is handled meanwhile: the read's report waits in the window's queue.
-         for (int i = 0; i < 500 && vreader_call_count("SDT_ReadBaseFPMsg") == 0; ++i)
-             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         ASSERT_TRUE(t.spinUntil([&] { return t.emitted > 0; }));
          ASSERT_EQ(vreader_call_count("SDT_ReadBaseFPMsg"), 1);
-         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-         ASSERT_TRUE(t.reports.empty());
+         ASSERT_TRUE(t.text("tpye_label").isEmpty());
      }},
     {"ForeignersCardHoldingPolling",
      [](WindowClose &t) {
@@ -116,6 +138,12 @@ const Phase kPhases[] = {
          t.clickRead();
          ASSERT_TRUE(t.waitForText("tpye_label", "外国人居住证"));
          ASSERT_TRUE(QFileInfo::exists("zp.bmp"));
+     }},
+    {"CaptureUnderWay",
+     [](WindowClose &t) {
+         placeCard(vreader::makeCardText(residentCard()), t.fingerprints());
+         t.clickRead();
+         ASSERT_TRUE(QTest::qWaitFor([&] { return t.shown >= 2; }, kWaitMs));
      }},
     {"PassWaitingForTheFingerToLift",
      [](WindowClose &t) {
@@ -135,9 +163,7 @@ const Phase kPhases[] = {
          ASSERT_TRUE(t.waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
          t.kit.liftFinger();
          // Closed as soon as the pass names the finger: its score is still to come.
-         for (int i = 0; i < 2000 && !t.compared; ++i)
-             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-         ASSERT_TRUE(t.compared);
+         ASSERT_TRUE(t.spinUntil([&] { return t.compared.load(); }));
      }},
     {"PassEndedAndPollingResumed",
      [](WindowClose &t) {

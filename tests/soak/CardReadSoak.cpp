@@ -239,7 +239,8 @@ bool describe(Card &card, const std::string &jsonPath) {
     std::ifstream in(jsonPath, std::ios::binary);
     const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const QJsonObject d = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
-    if (d.isEmpty() || d.value("type").toInt(-1) != card.type)
+    card.type = d.value("type").toInt(-1);
+    if (card.type < QRV_TYPE_RESIDENT_ID || card.type > QRV_TYPE_FOREIGNER)
         return false;
     namespace r = vreader::resident;
     namespace f = vreader::foreigner;
@@ -282,7 +283,7 @@ bool describe(Card &card, const std::string &jsonPath) {
 }
 
 // The deck's card files (the three blocks one after the other), checked against their
-// descriptions; a card without one is checked against its first read.
+// descriptions; a card without one is left out.
 std::vector<Card> deckCards(const std::string &dir) {
     std::vector<Card> cards;
     DIR *d = ::opendir(dir.c_str());
@@ -301,13 +302,14 @@ std::vector<Card> deckCards(const std::string &dir) {
         card.text.assign(all.begin(), all.begin() + 256);
         card.photo.assign(all.begin() + 256, all.begin() + 1280);
         card.fp.assign(all.begin() + 1280, all.end());
-        card.type = card.text[249] == 0 && card.text[248] == 'J'   ? 1
-                    : card.text[249] == 0 && card.text[248] == 'I' ? 2
-                                                                   : 0;
         Bytes rgb(VPHOTO_RGB_SIZE);
         card.photoDecodes = vphoto_decode_block(card.photo.data(), rgb.data()) == VPHOTO_OK;
-        if (!describe(card, dir + "/" + name.substr(0, name.size() - 5) + ".json"))
-            card.want.clear();
+        // The type, like the fields, comes from the card's description, not from the rule
+        // the decoder under test applies to the text.
+        if (!describe(card, dir + "/" + name.substr(0, name.size() - 5) + ".json")) {
+            std::fprintf(stderr, "card-soak: left out, no description: %s\n", name.c_str());
+            continue;
+        }
         cards.push_back(std::move(card));
     }
     ::closedir(d);

@@ -1,35 +1,35 @@
 // The virtual photo decoder: unpack, and the controls tests steer it with.
 #include "VirtualPhotoDecoder.h"
 
+#include "Guarded.h"
 #include "ZpBmpFile.h"
 
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace {
 
+// What tests set and read; reached only through control().lock().
 struct Control {
-    std::mutex mutex;
     bool forced = false;
     int forcedResult = 0;
     std::vector<unsigned char> script; // empty: decode the block
     int calls = 0;
 };
 
-Control &control() {
-    static Control c;
+vdev::Guarded<Control> &control() {
+    static vdev::Guarded<Control> c;
     return c;
 }
 
 } // namespace
 
-#ifndef VPHOTO_WITHOUT_UNPACK
+#ifndef VDEV_OMIT_unpack
 extern "C" VPHOTO_API int unpack(const unsigned char *photo, unsigned char *pixels, int flag) {
     std::vector<unsigned char> picture;
     {
-        Control &c = control();
-        std::lock_guard<std::mutex> lock(c.mutex);
+        auto locked = control().lock();
+        Control &c = *locked;
         ++c.calls;
         if (c.forced)
             return c.forcedResult;
@@ -57,8 +57,8 @@ extern "C" VPHOTO_API int unpack(const unsigned char *photo, unsigned char *pixe
 #endif
 
 extern "C" VPHOTO_API void vphoto_reset(void) {
-    Control &c = control();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    auto locked = control().lock();
+    Control &c = *locked;
     c.forced = false;
     c.forcedResult = 0;
     c.script.clear();
@@ -66,21 +66,21 @@ extern "C" VPHOTO_API void vphoto_reset(void) {
 }
 
 extern "C" VPHOTO_API void vphoto_force_result(int result) {
-    Control &c = control();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    auto locked = control().lock();
+    Control &c = *locked;
     c.forced = true;
     c.forcedResult = result;
 }
 
 extern "C" VPHOTO_API void vphoto_clear_forced(void) {
-    Control &c = control();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    auto locked = control().lock();
+    Control &c = *locked;
     c.forced = false;
 }
 
 extern "C" VPHOTO_API int vphoto_script_pixels(const unsigned char *pixels, int length) {
-    Control &c = control();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    auto locked = control().lock();
+    Control &c = *locked;
     if (pixels == nullptr) {
         c.script.clear();
         return 0;
@@ -92,7 +92,7 @@ extern "C" VPHOTO_API int vphoto_script_pixels(const unsigned char *pixels, int 
 }
 
 extern "C" VPHOTO_API int vphoto_call_count(void) {
-    Control &c = control();
-    std::lock_guard<std::mutex> lock(c.mutex);
+    auto locked = control().lock();
+    Control &c = *locked;
     return c.calls;
 }

@@ -24,31 +24,31 @@ void radioDelay() {
 
 extern "C" {
 
-#ifndef VREADER_WITHOUT_OPENPORT
+#ifndef VDEV_OMIT_SDT_OpenPort
 SDT_API int SDT_OpenPort(int port) {
     return device().openPort(port);
 }
 #endif
 
-#ifndef VREADER_WITHOUT_CLOSEPORT
+#ifndef VDEV_OMIT_SDT_ClosePort
 SDT_API int SDT_ClosePort(int port) {
     return device().closePort(port);
 }
 #endif
 
-#ifndef VREADER_WITHOUT_STARTFINDIDCARD
+#ifndef VDEV_OMIT_SDT_StartFindIDCard
 SDT_API int SDT_StartFindIDCard(int port, unsigned char *manageInfo, int /*flag*/) {
     return device().findCard(port, manageInfo);
 }
 #endif
 
-#ifndef VREADER_WITHOUT_SELECTIDCARD
+#ifndef VDEV_OMIT_SDT_SelectIDCard
 SDT_API int SDT_SelectIDCard(int port, unsigned char *manageInfo, int /*flag*/) {
     return device().selectCard(port, manageInfo);
 }
 #endif
 
-#ifndef VREADER_WITHOUT_READBASEMSG
+#ifndef VDEV_OMIT_SDT_ReadBaseMsg
 SDT_API int SDT_ReadBaseMsg(int port, unsigned char *text, int *textLength, unsigned char *photo,
                             int *photoLength, int /*flag*/) {
     radioDelay();
@@ -57,7 +57,7 @@ SDT_API int SDT_ReadBaseMsg(int port, unsigned char *text, int *textLength, unsi
 }
 #endif
 
-#ifndef VREADER_WITHOUT_READBASEFPMSG
+#ifndef VDEV_OMIT_SDT_ReadBaseFPMsg
 SDT_API int SDT_ReadBaseFPMsg(int port, unsigned char *text, int *textLength, unsigned char *photo,
                               int *photoLength, unsigned char *fingerprint, int *fingerprintLength,
                               int /*flag*/) {
@@ -67,7 +67,7 @@ SDT_API int SDT_ReadBaseFPMsg(int port, unsigned char *text, int *textLength, un
 }
 #endif
 
-#ifndef VREADER_WITHOUT_READBASEMSGTOFILE
+#ifndef VDEV_OMIT_SDT_ReadBaseMsgToFile
 SDT_API int SDT_ReadBaseMsgToFile(int port, const char *textFile, int *textLength,
                                   const char *photoFile, int *photoLength, int /*flag*/) {
     radioDelay();
@@ -76,7 +76,7 @@ SDT_API int SDT_ReadBaseMsgToFile(int port, const char *textFile, int *textLengt
 }
 #endif
 
-#ifndef VREADER_WITHOUT_READBASEFPMSGTOFILE
+#ifndef VDEV_OMIT_SDT_ReadBaseFPMsgToFile
 SDT_API int SDT_ReadBaseFPMsgToFile(int port, const char *textFile, int *textLength,
                                     const char *photoFile, int *photoLength,
                                     const char *fingerprintFile, int *fingerprintLength,
@@ -87,19 +87,19 @@ SDT_API int SDT_ReadBaseFPMsgToFile(int port, const char *textFile, int *textLen
 }
 #endif
 
-#ifndef VREADER_WITHOUT_GETSAMIDTOSTR
+#ifndef VDEV_OMIT_SDT_GetSAMIDToStr
 SDT_API int SDT_GetSAMIDToStr(int port, char *samId, int /*flag*/) {
     return device().samId(port, samId);
 }
 #endif
 
-#ifndef VREADER_WITHOUT_RESETSAM
+#ifndef VDEV_OMIT_SDT_ResetSAM
 SDT_API int SDT_ResetSAM(int port, int /*flag*/) {
     return device().resetSam(port);
 }
 #endif
 
-#ifndef VREADER_WITHOUT_NEWAPPMSG
+#ifndef VDEV_OMIT_SDT_ReadNewAppMsg
 SDT_API int SDT_ReadNewAppMsg(int port, unsigned char *message, int *messageLength, int /*flag*/) {
     return device().newAppMessage(port, message, messageLength);
 }

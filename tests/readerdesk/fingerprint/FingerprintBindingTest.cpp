@@ -6,8 +6,11 @@
 
 #include "fingerprint/FP.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -30,7 +33,8 @@ const Variant WholeLibraries[] = {
 };
 
 // Entries that starting, a pass or releasing call: without one, the side counts as failed
-// to start. Any other entry missing is logged and changes nothing.
+// to start. Any other entry missing is logged and changes nothing, which the whole pass run
+// with it missing shows.
 const std::set<std::string> ScannerCalls = {"LIVESCAN_Init",         "LIVESCAN_Close",
                                             "LIVESCAN_BeginCapture", "LIVESCAN_GetFPRawData",
                                             "LIVESCAN_EndCapture",   "LIVESCAN_SetBufferEmpty"};
@@ -58,29 +62,64 @@ Variant thisVariant() {
     return {name, log, 0, 1, 1};
 }
 
+// FP with a short pause between capture cycles, so that a whole pass takes little time.
+class QuickFP : public FP {
+public:
+    QuickFP() : FP(std::chrono::milliseconds(2), nullptr) {}
+};
+
 TEST(FingerprintBinding, LogsWhatIsMissingAndStartsOnlyWithEverythingItCalls) {
     const Variant v = thisVariant();
     DeviceKit kit;
     LogCapture log;
     {
-        FP fp;
+        QuickFP fp;
         EXPECT_EQ(log.lines(), v.log);
         EXPECT_EQ(fp.InitDevice(), v.initResult);
         EXPECT_EQ(kit.scannerCalls("LIVESCAN_Init"), v.scannerInits);
         EXPECT_EQ(kit.algorithmCalls("FP_Begin"), v.algorithmBegins);
 
-        const std::vector<unsigned char> block = cardBlock(11, true, 12, true);
-        int fpSignals = 0;
-        QObject::connect(&fp, &FP::FPSignal, [&](int) { ++fpSignals; });
-        const int started =
-            fp.StartCompare(reinterpret_cast<const char *>(block.data()), int(block.size()));
-        EXPECT_EQ(started, v.initResult == 0 ? 0 : -1);
-        EXPECT_EQ(fpSignals, v.initResult == 0 ? 1 : 0);
+        // Recorded on the pass's thread, as emitted.
+        std::atomic<int> started{0}, captured{0}, scored{0};
+        QObject::connect(
+            &fp, &FP::FPSignal, &fp,
+            [&](int status) {
+                if (status == FP::Started)
+                    ++started;
+                else if (status == FP::Captured)
+                    ++captured;
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &fp, &FP::FPScoreSignal, &fp, [&](float) { ++scored; }, Qt::DirectConnection);
+
+        if (v.initResult == FP::DeviceReady) {
+            // A whole pass, from a good capture and the lifted finger to the score: a pass
+            // that called an entry the start-up check does not require would meet the
+            // missing one here.
+            kit.scriptQualities({60, 10});
+            kit.scriptMatchScore(11, 0.9f);
+            const std::vector<unsigned char> block = cardBlock(11, true, 12, true);
+            ASSERT_EQ(
+                fp.StartCompare(reinterpret_cast<const char *>(block.data()), int(block.size())),
+                FP::PassStarted);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return scored > 0; }, 30000));
+            EXPECT_EQ(captured, 1);
+            EXPECT_TRUE(fp.wait(30000));
+            EXPECT_EQ(started, 1);
+        } else {
+            const std::vector<unsigned char> block = cardBlock(11, true, 12, true);
+            EXPECT_EQ(
+                fp.StartCompare(reinterpret_cast<const char *>(block.data()), int(block.size())),
+                FP::DeviceNotReady);
+            EXPECT_EQ(started, 0);
+            EXPECT_EQ(kit.scannerCalls("LIVESCAN_BeginCapture"), 0);
+        }
         fp.StopCompare();
         fp.FreeDevice();
         fp.FreeDevice();
     }
-    const int released = v.initResult == 0 ? 1 : 0;
+    const int released = v.initResult == FP::DeviceReady ? 1 : 0;
     EXPECT_EQ(kit.algorithmCalls("FP_End"), released);
     EXPECT_EQ(kit.scannerCalls("LIVESCAN_Close"), released);
     EXPECT_EQ(log.lines(), v.log); // nothing more is logged

@@ -144,99 +144,111 @@ std::vector<Scenario> scenarios() {
          t11,
          t12,
          1024,
-         status(1) + cycles(20, 40) + status(5),
+         status(FP::Started) + cycles(20, 40) + status(FP::NoFinger),
          0},
         {"Touch21Then53ChangesFingerTwiceThenTimesOut",
          {21, 53},
          t11,
          t12,
          1024,
-         status(1) + cycles(21) + cycles(53, 14) + cycles(53) + status(4) + cycles(53, 14) +
-             cycles(53) + status(4) + status(3),
+         status(FP::Started) + cycles(21) + cycles(53, 14) + cycles(53) + status(FP::ChangeFinger) +
+             cycles(53, 14) + cycles(53) + status(FP::ChangeFinger) + status(FP::TimedOut),
          0},
         {"Good54WaitsAt30ComparesAt29",
          {54, 30, 30, 30, 29},
          t11,
          t12,
          1024,
-         status(1) + cycles(54) + status(2) + cycles(30, 3) + cycles(29) + comparison(54, 1, "0.9"),
+         status(FP::Started) + cycles(54) + status(FP::Captured) + cycles(30, 3) + cycles(29) +
+             comparison(54, 1, "0.9"),
          2},
         {"BetterImageWhileLiftingIsCompared",
          {60, 70, 10},
          t11,
          t12,
          1024,
-         status(1) + cycles(60) + status(2) + cycles(70) + cycles(10) + comparison(70, 1, "0.9"),
+         status(FP::Started) + cycles(60) + status(FP::Captured) + cycles(70) + cycles(10) +
+             comparison(70, 1, "0.9"),
          2},
         {"EqualCaptureKeepsTheEarlierImage",
          {60, 60, 10},
          t11,
          t12,
          1024,
-         status(1) + cycles(60) + status(2) + cycles(60) + cycles(10) + comparison(60, 1, "0.9"),
+         status(FP::Started) + cycles(60) + status(FP::Captured) + cycles(60) + cycles(10) +
+             comparison(60, 1, "0.9"),
          2},
         {"EqualScoresReportFirstFinger",
          {60, 10},
          {12, true, 0.8f},
          {17, true, 0.8f},
          1024,
-         status(1) + cycles(60) + status(2) + cycles(10) + comparison(60, 2, "0.8"),
+         status(FP::Started) + cycles(60) + status(FP::Captured) + cycles(10) +
+             comparison(60, 2, "0.8"),
          2},
         {"SecondHigherReportsSecondFinger",
          {60, 10},
          {12, true, 0.3f},
          {17, true, 0.9f},
          1024,
-         status(1) + cycles(60) + status(2) + cycles(10) + comparison(60, 7, "0.9"),
+         status(FP::Started) + cycles(60) + status(FP::Captured) + cycles(10) +
+             comparison(60, 7, "0.9"),
          2},
         {"BothAbsentReportFirstFingerAtZero",
          {60, 10},
          {13, false, 0.9f},
          {14, false, 0.9f},
          1024,
-         status(1) + cycles(60) + status(2) + cycles(10) + comparison(60, 3, "0"),
+         status(FP::Started) + cycles(60) + status(FP::Captured) + cycles(10) +
+             comparison(60, 3, "0"),
          0},
         {"Code99IsFingerZero",
          {60, 10},
          {99, true, 0.9f},
          {21, true, 0.2f},
          1024,
-         status(1) + cycles(60) + status(2) + cycles(10) + comparison(60, 0, "0.9"),
+         status(FP::Started) + cycles(60) + status(FP::Captured) + cycles(10) +
+             comparison(60, 0, "0.9"),
          2},
         {"Code21IsFingerZero",
          {60, 10},
          {16, true, 0.2f},
          {21, true, 0.9f},
          1024,
-         status(1) + cycles(60) + status(2) + cycles(10) + comparison(60, 0, "0.9"),
+         status(FP::Started) + cycles(60) + status(FP::Captured) + cycles(10) +
+             comparison(60, 0, "0.9"),
          2},
         {"HandUncertainCodes",
          {60, 10},
          {97, true, 0.5f},
          {98, true, 0.7f},
          1024,
-         status(1) + cycles(60) + status(2) + cycles(10) + comparison(60, 12, "0.7"),
+         status(FP::Started) + cycles(60) + status(FP::Captured) + cycles(10) +
+             comparison(60, 12, "0.7"),
          2},
         {"HalfBlockLeavesSecondAbsent",
          {60, 10},
          {15, true, 0.75f},
          {18, true, 0.95f},
          512,
-         status(1) + cycles(60) + status(2) + cycles(10) + comparison(60, 5, "0.75"),
+         status(FP::Started) + cycles(60) + status(FP::Captured) + cycles(10) +
+             comparison(60, 5, "0.75"),
          1},
         {"LongBlockTakesFirst1024Bytes",
          {60, 10},
          {19, true, 0.6f},
          {20, true, 0.65f},
          2048,
-         status(1) + cycles(60) + status(2) + cycles(10) + comparison(60, 10, "0.65"),
+         status(FP::Started) + cycles(60) + status(FP::Captured) + cycles(10) +
+             comparison(60, 10, "0.65"),
          2},
         {"NegativeLengthIsEmptyBlock",
          {60, 10},
          t11,
          t12,
          -7,
-         status(1) + cycles(60) + status(2) + cycles(10) + comparison(60, 0, "0"),
+         status(FP::Started) + cycles(60) + status(FP::Captured) + cycles(10) +
+             comparison(60, 0, "0"),
          0},
     };
 }
@@ -251,7 +263,7 @@ TEST_P(FingerprintPass, EmitsExactlyTheExpectedSignals) {
     const Scenario &s = GetParam();
     DeviceKit kit;
     QuickFP fp;
-    ASSERT_EQ(fp.InitDevice(), 0);
+    ASSERT_EQ(fp.InitDevice(), FP::DeviceReady);
     kit.scriptQualities(s.qualities);
     for (const Template &t : {s.first, s.second})
         if (t.score >= 0)
@@ -291,7 +303,7 @@ TEST(FingerprintThread, NotInitialisedRefusesThePassSilently) {
 TEST(FingerprintThread, StopInRemovalPhaseEndsWithoutComparisonAndNextPassIsFresh) {
     DeviceKit kit;
     QuickFP fp(5ms);
-    ASSERT_EQ(fp.InitDevice(), 0);
+    ASSERT_EQ(fp.InitDevice(), FP::DeviceReady);
     kit.scriptMatchScore(11, 0.9f);
     kit.scriptQualities({60}); // the finger stays on the scanner
     const auto block = cardBlock(11, true, 12, false);
@@ -302,7 +314,7 @@ TEST(FingerprintThread, StopInRemovalPhaseEndsWithoutComparisonAndNextPassIsFres
     ASSERT_TRUE(fp.wait(10000));
 
     Signals first = recorder.take();
-    const Signals head = status(1) + cycles(60) + status(2);
+    const Signals head = status(FP::Started) + cycles(60) + status(FP::Captured);
     ASSERT_GE(first.size(), head.size());
     EXPECT_EQ(Signals(first.begin(), first.begin() + head.size()), head);
     const Signals tail(first.begin() + head.size(), first.end());
@@ -312,14 +324,14 @@ TEST(FingerprintThread, StopInRemovalPhaseEndsWithoutComparisonAndNextPassIsFres
     kit.scriptQualities({60, 10});
     ASSERT_EQ(start(fp, block, 1024), 0);
     ASSERT_TRUE(fp.wait(10000));
-    EXPECT_EQ(recorder.take(),
-              status(1) + cycles(60) + status(2) + cycles(10) + comparison(60, 1, "0.9"));
+    EXPECT_EQ(recorder.take(), status(FP::Started) + cycles(60) + status(FP::Captured) +
+                                   cycles(10) + comparison(60, 1, "0.9"));
 }
 
 TEST(FingerprintThread, StartDuringLastPauseWaitsThenRunsAFreshPass) {
     DeviceKit kit;
     QuickFP fp(400ms);
-    ASSERT_EQ(fp.InitDevice(), 0);
+    ASSERT_EQ(fp.InitDevice(), FP::DeviceReady);
     kit.scriptMatchScore(11, 0.9f);
     kit.scriptQualities({60, 10});
     const auto block = cardBlock(11, true, 12, false);
@@ -332,14 +344,14 @@ TEST(FingerprintThread, StartDuringLastPauseWaitsThenRunsAFreshPass) {
     kit.scriptQualities({54, 10});
     ASSERT_EQ(start(fp, block, 1024), 0);
     ASSERT_TRUE(fp.wait(10000));
-    EXPECT_EQ(recorder.take(),
-              status(1) + cycles(54) + status(2) + cycles(10) + comparison(54, 1, "0.9"));
+    EXPECT_EQ(recorder.take(), status(FP::Started) + cycles(54) + status(FP::Captured) +
+                                   cycles(10) + comparison(54, 1, "0.9"));
 }
 
 TEST(FingerprintThread, WindowReceivesSignalsInOrderOnItsThreadAndStatusOneAtOnce) {
     DeviceKit kit;
     QuickFP fp;
-    ASSERT_EQ(fp.InitDevice(), 0);
+    ASSERT_EQ(fp.InitDevice(), FP::DeviceReady);
     kit.scriptMatchScore(17, 0.7f);
     kit.scriptQualities({21, 54, 10});
     QObject window;
@@ -350,11 +362,11 @@ TEST(FingerprintThread, WindowReceivesSignalsInOrderOnItsThreadAndStatusOneAtOnc
 
     const auto block = cardBlock(11, false, 17, true);
     ASSERT_EQ(start(fp, block, 1024), 0);
-    EXPECT_EQ(recorder.take(), status(1)); // before StartCompare returned
+    EXPECT_EQ(recorder.take(), status(FP::Started)); // before StartCompare returned
     loop.exec();
     ASSERT_TRUE(fp.isFinished());
-    EXPECT_EQ(recorder.take(),
-              cycles(21) + cycles(54) + status(2) + cycles(10) + comparison(54, 7, "0.7"));
+    EXPECT_EQ(recorder.take(), cycles(21) + cycles(54) + status(FP::Captured) + cycles(10) +
+                                   comparison(54, 7, "0.7"));
     EXPECT_TRUE(recorder.onlyOnThread(QCoreApplication::instance()->thread()));
 }
 
@@ -363,7 +375,7 @@ TEST(FingerprintThread, WindowReceivesSignalsInOrderOnItsThreadAndStatusOneAtOnc
 TEST(FingerprintThread, CapturedFingerMatchesItsTemplateWhileImagesAreCopied) {
     DeviceKit kit;
     QuickFP fp(2ms);
-    ASSERT_EQ(fp.InitDevice(), 0);
+    ASSERT_EQ(fp.InitDevice(), FP::DeviceReady);
     std::vector<unsigned char> block = kit.enrol(5, 14);
     block.resize(1024, 0);
     kit.placeFinger(5, 100);
@@ -438,7 +450,7 @@ TEST_P(FingerprintRelease, EndsAndClosesExactlyOnce) {
     DeviceKit kit;
     {
         QuickFP fp;
-        ASSERT_EQ(fp.InitDevice(), 0);
+        ASSERT_EQ(fp.InitDevice(), FP::DeviceReady);
         if (GetParam() != Release::DestroyOnly)
             fp.FreeDevice();
         if (GetParam() == Release::FreeTwice)
@@ -466,7 +478,7 @@ bool loaded(const char *file) {
 TEST(FingerprintThread, DestructionDuringAPassStopsItAndUnloadsBothLibraries) {
     {
         QuickFP fp(5ms);
-        ASSERT_EQ(fp.InitDevice(), 0);
+        ASSERT_EQ(fp.InitDevice(), FP::DeviceReady);
         ASSERT_TRUE(loaded("libID_Fpr.so"));
         ASSERT_TRUE(loaded("libID_FprCap.so"));
         const auto block = cardBlock(11, true, 12, true);

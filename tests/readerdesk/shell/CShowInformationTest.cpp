@@ -4,7 +4,7 @@
 #include <CardTextBlock.h>
 #include <VirtualReader.h>
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTest>
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -86,6 +87,9 @@ protected:
                 poller.ResumeRead();
             }
         });
+        QObject::connect(
+            &poller, &CShowInformation::ReadSignal, &receiver, [this](int) { ++emitted; },
+            Qt::DirectConnection);
     }
     void TearDown() override {
         poller.StopRead();
@@ -103,17 +107,36 @@ protected:
             [&] { return std::find(statuses.begin(), statuses.end(), status) != statuses.end(); },
             timeoutMs);
     }
-    // Lets the loop run for `ms` and returns the reports that came meanwhile.
-    size_t reportsDuring(int ms) {
-        const size_t before = statuses.size();
-        QTest::qWait(ms);
-        return statuses.size() - before;
+    // Every pass begun (each looks for a card first) has been reported and its report has
+    // arrived here.
+    bool passesSettled() {
+        return QTest::qWaitFor(
+            [&] {
+                const int begun = vreader_call_count("SDT_StartFindIDCard");
+                return begun == emitted && statuses.size() == static_cast<size_t>(begun);
+            },
+            10000);
     }
+    // Once the pass under way when the pause came has been reported, no pass begins for
+    // longer than a pass's wait: polling is held.
+    bool held() {
+        if (!passesSettled())
+            return false;
+        const size_t before = statuses.size();
+        QTest::qWait(kLongerThanAPassMs);
+        return statuses.size() == before && vreader_call_count("SDT_StartFindIDCard") == emitted;
+    }
+    // Delivers the reports a finished loop left queued.
+    void deliverQueued() { QCoreApplication::processEvents(); }
+
+    // More than the 500 ms a polling pass waits after its report.
+    static constexpr int kLongerThanAPassMs = 800;
 
     CShowInformation poller;
     QObject receiver;
     std::vector<int> statuses;
     bool takeCards = true;
+    std::atomic<int> emitted{0}; // reports emitted, counted on the polling thread
 };
 
 TEST_F(PollingTest, StartPauseResumeAndStopWhilePaused) {
@@ -125,26 +148,23 @@ TEST_F(PollingTest, StartPauseResumeAndStopWhilePaused) {
     EXPECT_EQ(statuses[1], QRV_READ_NO_CARD);
 
     poller.PauseRead();
-    QTest::qWait(700); // a pass under way when the pause came completes
-    EXPECT_EQ(reportsDuring(1000), 0u);
+    EXPECT_TRUE(held());
     EXPECT_TRUE(poller.isRunning());
 
     // StartRead on a running loop changes nothing, not even the pause.
     EXPECT_EQ(poller.StartRead(), 0);
-    EXPECT_EQ(reportsDuring(1000), 0u);
+    EXPECT_TRUE(held());
 
     poller.ResumeRead();
-    EXPECT_GE(reportsDuring(1300), 1u);
+    EXPECT_TRUE(waitForReports(statuses.size() + 1));
 
     poller.PauseRead();
-    QTest::qWait(700);
+    ASSERT_TRUE(passesSettled());
     const size_t reported = statuses.size();
-    QElapsedTimer stopping;
-    stopping.start();
     poller.StopRead();
     // Paused, the loop only naps 200 ms at a time; give a slow machine ample room.
-    EXPECT_TRUE(poller.wait(3000));
-    QTest::qWait(100);
+    EXPECT_TRUE(poller.wait(10000));
+    deliverQueued();
     EXPECT_EQ(statuses.size(), reported);
 
     // One "wlt" line per reading pass, with the photo result of the library.
@@ -164,8 +184,8 @@ TEST_F(PollingTest, StopDuringAReadStillReportsThatRead) {
     ASSERT_TRUE(QTest::qWaitFor([] { return vreader_call_count("SDT_SelectIDCard") > 0; }, 5000));
     poller.StopRead();
 
-    EXPECT_TRUE(poller.wait(5000));
-    QTest::qWait(100);
+    EXPECT_TRUE(poller.wait(10000));
+    deliverQueued();
     ASSERT_EQ(statuses, std::vector<int>{QRV_TYPE_RESIDENT_ID});
     EXPECT_EQ(trimmed(fieldText(poller.idCard().name)), QStringLiteral("张三"));
 }

@@ -1,5 +1,7 @@
 #include "shell/LogMessageHandler.h"
 
+#include <DirectoryOverride.h>
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -7,10 +9,6 @@
 #include <QtGlobal>
 
 #include <gtest/gtest.h>
-
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <thread>
 
@@ -151,19 +149,6 @@ TEST_F(LogMessageHandlerTest, TwoThreadsLoggingAtOnceWriteWholeLines) {
     }
     EXPECT_EQ(next[0], kPerThread);
     EXPECT_EQ(next[1], kPerThread);
-}
-
-// Root writes into read-only directories. Capabilities are per thread on Linux, so
-// dropping the override on the test's own thread gives it the permission checks of
-// an ordinary user for the handler, which runs on this thread.
-void dropDirectoryOverride() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (syscall(SYS_capget, &header, data) != 0)
-        return;
-    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
-        data[cap / 32].effective &= ~(1u << (cap % 32));
-    syscall(SYS_capset, &header, data);
 }
 
 TEST_F(LogMessageHandlerTest, ReadOnlyWorkingDirectoryLosesLinesWithoutFailing) {

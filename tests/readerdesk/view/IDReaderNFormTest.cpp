@@ -1,6 +1,8 @@
 #include "ui_IDReaderNClass.h"
 
+#include <QColor>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
@@ -430,6 +432,95 @@ TEST_F(IDReaderNForm, MatchesTheLayoutTables) {
         EXPECT_EQ(seen.count(str(child->objectName())), 1u)
             << "unexpected layout " << str(child->objectName());
     }
+}
+
+// What the operator sees on the shown form: on each document's page, every caption stands
+// on the same line as its value and to its left, in blue, and the values, the status line
+// and the prompts carry the fonts they are read in.
+struct Beside {
+    const char *caption;
+    const char *value; // object name of the value label
+};
+
+QColor textColour(QWidget *widget) {
+    widget->ensurePolished();
+    return widget->palette().color(widget->foregroundRole());
+}
+
+TEST_F(IDReaderNForm, EachCaptionStandsBesideItsValueOnItsDocumentsPage) {
+    const std::vector<std::vector<Beside>> pages = {
+        {{"姓名", "name_label"},
+         {"性别", "sex_label"},
+         {"出生", "birth_label"},
+         {"民族", "gender_label"},
+         {"住址", "address_label"},
+         {"签发机关", "issue_label"},
+         {"公民身份证号码", "id_label"},
+         {"有效日期", "date_label"}},
+        {{"姓名", "Hname_label"},
+         {"性别", "Hsex_label"},
+         {"出生", "Hbirth_label"},
+         {"通行证号码", "Hpassnumber_label"},
+         {"签证次数", "Hvisanumber_label"},
+         {"住址", "Haddress_label"},
+         {"签发机关", "Hissue_label"},
+         {"公民身份证号码", "Hid_label"},
+         {"有效日期", "Hdate_label"}},
+        {{"英文姓名", "Fenglishname_label"},
+         {"中文姓名", "Fchinesename_label"},
+         {"出生", "Fbirth_label"},
+         {"性别", "Fsex_label"},
+         {"证件版本号", "Fversionnumber_label"},
+         {"永久居留证号码", "FPermantrResidencePermit_label"},
+         {"国籍或所在地区代码", "Fnationlity_label"},
+         {"有效日期", "Fdate_label"},
+         {"当次申请受理机关代码", "FAcceptanceAuthority_label"}},
+    };
+    window.show();
+    for (int page = 0; page < int(pages.size()); ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        ui.m_stackedWidget->setCurrentIndex(page);
+        QWidget *shown = ui.m_stackedWidget->currentWidget();
+        window.layout()->activate();
+        QCoreApplication::processEvents();
+        for (const Beside &pair : pages[size_t(page)]) {
+            SCOPED_TRACE(pair.value);
+            auto *value = shown->findChild<QLabel *>(pair.value);
+            ASSERT_NE(value, nullptr) << "not on this page";
+            // The caption is the label of that text on the same row of this page.
+            QLabel *caption = nullptr;
+            for (QLabel *label : shown->findChildren<QLabel *>())
+                if (label->text() == QString::fromUtf8(pair.caption) &&
+                    label->geometry().center().y() > value->geometry().top() &&
+                    label->geometry().center().y() < value->geometry().bottom())
+                    caption = label;
+            ASSERT_NE(caption, nullptr) << pair.caption;
+            EXPECT_TRUE(caption->isVisible() && value->isVisible());
+            EXPECT_LE(caption->geometry().right(), value->geometry().left());
+            EXPECT_EQ(textColour(caption), QColor(0, 0, 255));
+            EXPECT_EQ(caption->font().pointSize(), 16);
+            EXPECT_EQ(value->font().family(), QStringLiteral("黑体"));
+            EXPECT_EQ(value->font().pointSize(), 12);
+        }
+    }
+
+    // The document type line, the status line and the two fingerprint texts.
+    const struct {
+        QLabel *label;
+        const char *family;
+        int points;
+    } texts[] = {{ui.tpye_label, "黑体", 24},
+                 {ui.label_14, "新宋体", 12},
+                 {ui.label_12, "新宋体", 16},
+                 {ui.label_10, "新宋体", 16}};
+    for (const auto &t : texts) {
+        SCOPED_TRACE(str(t.label->objectName()));
+        t.label->ensurePolished();
+        EXPECT_TRUE(t.label->isVisible());
+        EXPECT_EQ(t.label->font().family(), QString::fromUtf8(t.family));
+        EXPECT_EQ(t.label->font().pointSize(), t.points);
+    }
+    EXPECT_EQ(textColour(ui.label_11), QColor(0, 0, 255)); // "证件类型" beside the type
 }
 
 // Translates every text of the context "IDReaderNClass" and nothing else.

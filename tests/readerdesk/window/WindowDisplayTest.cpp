@@ -48,7 +48,10 @@ TEST_F(WindowDisplayTest, ConstructionPlacesWiresAndStartsTheDevices) {
                                     "mFGmatSignal()"}));
     EXPECT_EQ(meta->method(meta->methodOffset()).methodType(), QMetaMethod::Signal);
 
-    EXPECT_EQ(window.geometry(), windowGeometry(QApplication::desktop()->size(), QSize(720, 900)));
+    // The offscreen desktop, 800 x 600, is too low for the 900-pixel form: 500 high, 0.8 of
+    // that wide, centred, 10 pixels above the middle.
+    ASSERT_EQ(QApplication::desktop()->size(), QSize(800, 600));
+    EXPECT_EQ(window.geometry(), QRect(200, 40, 400, 500));
 
     for (const char *name : {"label_13", "label_15", "pushButton_2", "groupBox_4", "groupBox_5"}) {
         QWidget *widget = window.findChild<QWidget *>(name);

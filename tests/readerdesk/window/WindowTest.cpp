@@ -1,6 +1,7 @@
 // The whole window on the virtual devices with its real polling and fingerprint threads:
 // cards read through Read, the pause of polling while a card is on screen, a fingerprint
-// pass to its result, missing devices, and closing the window while the threads work.
+// pass to its result and missing devices. Closing the window is in
+// tests/faults/WindowCloseTest.cpp.
 #include "WindowFixture.h"
 
 #include "../fingerprint/DeviceKit.h"
@@ -8,6 +9,7 @@
 
 #include <VirtualReader.h>
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -19,6 +21,7 @@
 
 #include <atomic>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -26,6 +29,8 @@ namespace {
 using namespace readerdesk;
 
 constexpr int kWaitMs = 20000;
+// More than the 500 ms a polling pass waits after its report.
+constexpr int kLongerThanAPassMs = 800;
 
 std::string readerLog() {
     std::string log(static_cast<size_t>(vreader_call_log(nullptr, 0)) + 1, '\0');
@@ -50,6 +55,9 @@ protected:
         // Every report and every fingerprint signal, as the window's thread receives them.
         QObject::connect(&WindowProbe::reader(*window), &CShowInformation::ReadSignal, &receiver,
                          [this](int status) { reports.push_back(status); });
+        QObject::connect(
+            &WindowProbe::reader(*window), &CShowInformation::ReadSignal, &receiver,
+            [this](int) { ++emitted; }, Qt::DirectConnection);
         FP &fp = WindowProbe::fp(*window);
         QObject::connect(&fp, &FP::FPSignal, &receiver,
                          [this](int s) { fpSignals << QStringLiteral("F%1").arg(s); });
@@ -74,18 +82,42 @@ protected:
     bool waitForReportAfter(size_t count) {
         return QTest::qWaitFor([&] { return reports.size() > count; }, kWaitMs);
     }
-    // True when no report comes for a while: more than a pass and its wait.
+    // Once the pass under way when polling was paused has been reported and its report has
+    // arrived, no pass begins for longer than a pass's wait.
     bool pollingHeld() {
-        QTest::qWait(700); // a pass already under way when the pause came completes
+        const auto begun = [] { return vreader_call_count("SDT_StartFindIDCard"); };
+        if (!QTest::qWaitFor(
+                [&] { return begun() == emitted && reports.size() == size_t(emitted); }, kWaitMs))
+            return false;
         const size_t before = reports.size();
-        QTest::qWait(1300);
-        return reports.size() == before;
+        QTest::qWait(kLongerThanAPassMs);
+        return reports.size() == before && begun() == emitted;
+    }
+    // Puts `seed`'s finger on the scanner, lifts it when the window says so and returns the
+    // result line the pass ends with, with the score apart (-1 when the line has none).
+    QString fingerThroughThePass(unsigned seed, double *score) {
+        kit.placeFinger(seed, 100);
+        if (!waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"))
+            return QStringLiteral("no capture");
+        kit.liftFinger();
+        if (!QTest::qWaitFor([&] { return !text("label_10").isEmpty(); }, kWaitMs))
+            return QStringLiteral("no result");
+        QString line = text("label_10");
+        const QRegularExpressionMatch number =
+            QRegularExpression(QStringLiteral("分数为(\\d\\.\\d\\d)")).match(line);
+        if (!number.hasMatch()) {
+            *score = -1;
+            return line;
+        }
+        *score = number.captured(1).toDouble();
+        return line.replace(number.capturedStart(1), number.capturedLength(1), QStringLiteral("#"));
     }
     void clickRead() { button(*window, "pushButton")->click(); }
     void clickStop() { button(*window, "pushButton_3")->click(); }
 
     QObject receiver;
     std::vector<int> reports;
+    std::atomic<int> emitted{0}; // reports emitted, counted on the polling thread
     QStringList fpSignals;
     DeviceKit kit;
     std::unique_ptr<IDReaderN> window;
@@ -123,15 +155,9 @@ TEST_F(WindowTest, ResidentCardThroughAMatchedPass) {
     const size_t reportsAtCard = reports.size();
 
     // The holder puts the finger on, then lifts it when told to.
-    kit.placeFinger(7, 100);
-    ASSERT_TRUE(waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
-    kit.liftFinger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !text("label_10").isEmpty(); }, kWaitMs));
-    const QRegularExpressionMatch result =
-        QRegularExpression(QStringLiteral("^比对成功\\.分数为(\\d\\.\\d\\d) 右手拇指$"))
-            .match(text("label_10"));
-    ASSERT_TRUE(result.hasMatch()) << text("label_10").toStdString();
-    EXPECT_GT(result.captured(1).toDouble(), 0.68);
+    double score = 0;
+    EXPECT_EQ(fingerThroughThePass(7, &score), "比对成功.分数为# 右手拇指");
+    EXPECT_GT(score, 0.68);
     EXPECT_EQ(text("label_12"), "指纹对比结束，\n请放新的证件");
     EXPECT_TRUE(hasPicture("PIC_label_2"));
     EXPECT_FALSE(text("label_13").isEmpty());
@@ -153,6 +179,57 @@ TEST_F(WindowTest, ResidentCardThroughAMatchedPass) {
     EXPECT_EQ(currentCardType, -1);
     EXPECT_EQ(text("name_label"), "欧阳娜娜娜娜娜娜");
     EXPECT_EQ(fgmat.count(), 1);
+}
+
+// The station refuses a finger that is not the holder's: the same road as the holder's
+// finger, ending in a failure with its score, and polling goes on.
+TEST_F(WindowTest, AnotherPersonsFingerIsRefused) {
+    openWindow();
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
+    clickRead();
+    ASSERT_TRUE(waitForText("label_12", "请将手指放在指纹采集器上"));
+    const size_t reportsAtCard = reports.size();
+
+    double score = 1;
+    EXPECT_EQ(fingerThroughThePass(8, &score), "比对失败.分数为#"); // someone else's finger
+    EXPECT_GE(score, 0);
+    EXPECT_LE(score, 0.68);
+    EXPECT_EQ(text("label_12"), "指纹对比结束，\n请放新的证件");
+    EXPECT_TRUE(WindowProbe::fingerName(*window).isEmpty());
+    EXPECT_TRUE(waitForReportAfter(reportsAtCard));
+}
+
+// Stop while the holder is being asked for a finger: the pass ends without a result, the
+// station goes idle, and the next card after Read is read and checked as usual.
+TEST_F(WindowTest, StopDuringAFingerprintCheckThenTheNextCard) {
+    openWindow();
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
+    clickRead();
+    ASSERT_TRUE(waitForText("label_12", "请将手指放在指纹采集器上"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fpSignals.count("S") >= 1; }, kWaitMs));
+
+    clickStop();
+    EXPECT_TRUE(button(*window, "pushButton")->isEnabled());
+    EXPECT_FALSE(button(*window, "pushButton_3")->isEnabled());
+    FP &fp = WindowProbe::fp(*window);
+    CShowInformation &reader = WindowProbe::reader(*window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fp.isRunning() && !reader.isRunning(); }, kWaitMs));
+    QCoreApplication::processEvents();
+    const QStringList stopped = fpSignals;
+    EXPECT_FALSE(stopped.contains("F2") || stopped.contains("F3") || stopped.contains("F5") ||
+                 stopped.contains("P"))
+        << stopped.join(' ').toStdString();
+    EXPECT_TRUE(text("label_10").isEmpty());
+
+    // The next card: another holder, right index finger.
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 9, 12));
+    fpSignals.clear();
+    clickRead();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fpSignals.contains("F1"); }, kWaitMs));
+    EXPECT_EQ(text("label_12"), "请将手指放在指纹采集器上");
+    double score = 0;
+    EXPECT_EQ(fingerThroughThePass(9, &score), "比对成功.分数为# 右手食指");
+    EXPECT_EQ(fpSignals.count("P"), 1);
 }
 
 TEST_F(WindowTest, ResidentCardThenPermitWithoutFingerprints) {
@@ -232,10 +309,10 @@ TEST_F(WindowTest, PollingResumesWhereThePassEnds) {
 
     reader.PauseRead();
     ASSERT_TRUE(pollingHeld());
-    window->mFPSignal(4); // change finger: the pass goes on
+    window->mFPSignal(FP::ChangeFinger); // the pass goes on
     EXPECT_TRUE(pollingHeld());
 
-    for (int status : {3, 5}) {
+    for (int status : {FP::TimedOut, FP::NoFinger}) {
         reader.PauseRead();
         ASSERT_TRUE(pollingHeld());
         window->mFPSignal(status);
@@ -253,43 +330,65 @@ TEST_F(WindowTest, PollingResumesWhereThePassEnds) {
     EXPECT_TRUE(waitForReportAfter(reports.size()));
 }
 
-TEST_F(WindowTest, NoReaderOnAnyPort) {
-    vreader_set_port(0);
+// The port scan at construction, by the port the reader answers on (0: none): the port kept,
+// the status line, the open attempts, and which port polling reads and the release closes.
+// One process a row: the window's port is process-wide state.
+struct PortScanRow {
+    const char *name;
+    int answering;
+    int kept;
+    int opens;
+    const char *status;
+};
+
+void PrintTo(const PortScanRow &row, std::ostream *os) {
+    *os << row.name;
+}
+
+class PortScan : public WindowTest, public ::testing::WithParamInterface<PortScanRow> {};
+
+TEST_P(PortScan, KeepsThePortThatAnswered) {
+    const PortScanRow &row = GetParam();
+    vreader_set_port(row.answering);
     openWindow();
-    EXPECT_EQ(text("label_14"), "身份证阅读器连接失败，请重新插入");
-    EXPECT_EQ(readerPort, 1017);
-    EXPECT_FALSE(readerConnected);
-    EXPECT_EQ(vreader_call_count("SDT_OpenPort"), 16);
+    EXPECT_EQ(text("label_14"), row.status);
+    EXPECT_EQ(readerPort, row.kept);
+    EXPECT_EQ(readerConnected, row.answering != 0);
+    EXPECT_EQ(vreader_call_count("SDT_OpenPort"), row.opens);
 
     ModalBoxCloser closer;
     clickRead();
-    EXPECT_EQ(closer.boxes, QStringList({"提示|身份证阅读器未连接，请先连接"}));
-    EXPECT_TRUE(button(*window, "pushButton")->isEnabled());
-    EXPECT_FALSE(button(*window, "pushButton_3")->isEnabled());
-    EXPECT_FALSE(WindowProbe::reader(*window).isRunning());
-
-    window.reset();
-    EXPECT_EQ(vreader_call_count("SDT_ClosePort"), 0); // port 1000 was never opened
-    EXPECT_TRUE(reports.empty());
-}
-
-TEST_F(WindowTest, ReaderAnsweringOnlyOn1016) {
-    vreader_set_port(1016);
-    openWindow();
-    EXPECT_EQ(readerPort, 1016);
-    EXPECT_TRUE(readerConnected);
-    EXPECT_EQ(text("label_14"), "身份证阅读器连接成功");
-    EXPECT_EQ(vreader_call_count("SDT_OpenPort"), 16);
-
-    clickRead();
-    ASSERT_TRUE(waitForReportAfter(1));
+    if (row.answering == 0) {
+        EXPECT_EQ(closer.boxes, QStringList({"提示|身份证阅读器未连接，请先连接"}));
+        EXPECT_TRUE(button(*window, "pushButton")->isEnabled());
+        EXPECT_FALSE(button(*window, "pushButton_3")->isEnabled());
+        EXPECT_FALSE(WindowProbe::reader(*window).isRunning());
+    } else {
+        EXPECT_TRUE(closer.boxes.isEmpty());
+        ASSERT_TRUE(waitForReportAfter(1));
+    }
     window.reset();
     const std::string log = readerLog();
-    EXPECT_NE(log.find("SDT_StartFindIDCard(1016)"), std::string::npos) << log;
-    EXPECT_EQ(log.find("SDT_StartFindIDCard(1001)"), std::string::npos) << log;
-    EXPECT_EQ(vreader_call_count("SDT_ClosePort"), 1);
-    EXPECT_NE(log.find("SDT_ClosePort(1016)"), std::string::npos) << log;
+    const std::string port = std::to_string(row.answering);
+    if (row.answering == 0) {
+        EXPECT_EQ(vreader_call_count("SDT_ClosePort"), 0); // port 1000 was never opened
+        EXPECT_TRUE(reports.empty());
+    } else {
+        EXPECT_NE(log.find("SDT_StartFindIDCard(" + port + ")"), std::string::npos) << log;
+        EXPECT_EQ(vreader_call_count("SDT_ClosePort"), 1);
+        EXPECT_NE(log.find("SDT_ClosePort(" + port + ")"), std::string::npos) << log;
+    }
+    if (row.answering != 1001) {
+        EXPECT_EQ(log.find("SDT_StartFindIDCard(1001)"), std::string::npos) << log;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, PortScan,
+    ::testing::Values(PortScanRow{"First", 1001, 1001, 1, "身份证阅读器连接成功"},
+                      PortScanRow{"Last", 1016, 1016, 16, "身份证阅读器连接成功"},
+                      PortScanRow{"None", 0, 1017, 16, "身份证阅读器连接失败，请重新插入"}),
+    [](const ::testing::TestParamInfo<PortScanRow> &info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, FingerprintDeviceNotReady) {
     kit.forceScannerInit(-2);
@@ -377,37 +476,6 @@ TEST_F(WindowTest, CardTextThatLooksLikeMarkupIsShownAsText) {
     ASSERT_FALSE(labels.isEmpty());
     for (const QLabel *l : labels)
         EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->objectName().toStdString();
-}
-
-TEST_F(WindowTest, ClosingDuringARead) {
-    openWindow();
-    vreader_set_read_delay_ms(1000);
-    placeCard(vreader::makeCardText(residentCard()));
-    clickRead();
-    ASSERT_TRUE(
-        QTest::qWaitFor([] { return vreader_call_count("SDT_SelectIDCard") > 0; }, kWaitMs));
-    window.reset(); // waits for the read under way, then releases
-    EXPECT_EQ(vreader_call_count("SDT_ReadBaseFPMsg"), 1);
-    EXPECT_EQ(vreader_call_count("SDT_ClosePort"), 1);
-    EXPECT_EQ(kit.algorithmCalls("FP_End"), 1);
-    EXPECT_EQ(kit.scannerCalls("LIVESCAN_Close"), 1);
-    const int finds = vreader_call_count("SDT_StartFindIDCard");
-    QTest::qWait(700);
-    EXPECT_EQ(vreader_call_count("SDT_StartFindIDCard"), finds);
-}
-
-TEST_F(WindowTest, ClosingDuringACapture) {
-    openWindow();
-    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
-    clickRead();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fpSignals.count("S") >= 2; }, kWaitMs));
-    window.reset(); // waits for the cycle under way, then releases
-    EXPECT_EQ(vreader_call_count("SDT_ClosePort"), 1);
-    EXPECT_EQ(kit.algorithmCalls("FP_End"), 1);
-    EXPECT_EQ(kit.scannerCalls("LIVESCAN_Close"), 1);
-    const int captures = kit.scannerCalls("LIVESCAN_BeginCapture");
-    QTest::qWait(700);
-    EXPECT_EQ(kit.scannerCalls("LIVESCAN_BeginCapture"), captures);
 }
 
 } // namespace
