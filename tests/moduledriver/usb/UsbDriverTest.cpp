@@ -98,8 +98,8 @@ protected:
     }
     void TearDown() override { SDT_ClosePort(kPort); }
 
-    // The module plugged in at port 2 of bus 1 (always there: the driver remembers where its
-    // module was), under the address the kernel gave it.
+    // The module plugged in at port 2 of bus 1 (always the same port: a replugged module is
+    // looked for where it was), under the address the kernel gives it this time.
     void plugIn(int address) {
         devices.push_back(std::make_unique<FakeUsbDevice>());
         modules.push_back(std::make_unique<FakeModule>(
