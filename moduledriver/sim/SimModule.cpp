@@ -4,6 +4,7 @@
 
 #include "ReaderStateWatch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -47,6 +48,15 @@ constexpr std::uint8_t kGarbage[] = {0x00, 0xAA, 0x55, 0xAA, 0xAA, 0x96, 0x00, 0
 void putLength(std::vector<std::uint8_t> &out, std::size_t n) {
     out.push_back(static_cast<std::uint8_t>(n >> 8));
     out.push_back(static_cast<std::uint8_t>(n));
+}
+
+// The start of an answer whose length field is beyond any answer.
+std::vector<std::uint8_t> badLengthAnswer() {
+    constexpr std::uint8_t rest[] = {0xFF, 0xF0, 0x00, 0x00, 0x90};
+    std::vector<std::uint8_t> bad(kPreambleSize + sizeof rest);
+    std::copy(kPreamble, kPreamble + kPreambleSize, bad.begin());
+    std::copy(rest, rest + sizeof rest, bad.begin() + kPreambleSize);
+    return bad;
 }
 
 } // namespace
@@ -102,6 +112,10 @@ struct SimModule::Impl {
     void closePty();
     void serve();
     void handleFrame(const std::vector<std::uint8_t> &body);
+    // The answer frame to a command body as the module's state makes it, and the fault (if
+    // any) the line is to add.
+    std::vector<std::uint8_t> answerFor(const std::vector<std::uint8_t> &body, Fault &fault,
+                                        bool &faulty);
     void send(std::vector<std::uint8_t> frame, Fault fault, bool faulty);
     bool writeAll(const std::uint8_t *data, std::size_t size);
     bool pause(int ms); // false when a request came meanwhile
@@ -214,8 +228,7 @@ void SimModule::Impl::send(std::vector<std::uint8_t> frame, Fault fault, bool fa
     case Fault::Silence:
         return;
     case Fault::BadLength: {
-        std::vector<std::uint8_t> bad(kPreamble, kPreamble + kPreambleSize);
-        bad.insert(bad.end(), {0xFF, 0xF0, 0x00, 0x00, 0x90});
+        const std::vector<std::uint8_t> bad = badLengthAnswer();
         writeAll(bad.data(), bad.size());
         return;
     }
@@ -241,16 +254,24 @@ void SimModule::Impl::pollStateDirectory() {
 }
 
 void SimModule::Impl::handleFrame(const std::vector<std::uint8_t> &body) {
+    Fault fault = Fault::Silence;
+    bool faulty = false;
+    std::vector<std::uint8_t> frame = answerFor(body, fault, faulty);
+    send(std::move(frame), fault, faulty);
+}
+
+std::vector<std::uint8_t> SimModule::Impl::answerFor(const std::vector<std::uint8_t> &body,
+                                                     Fault &fault, bool &faulty) {
     const std::uint8_t command = body[0], para = body[1];
-    std::unique_lock<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     ++counts[command << 8 | para];
     // A host asking for the status has opened the line: from now on vdev may place cards.
     if (watch && !stationMarked && command == 0x11) {
         watch->portOpened();
         stationMarked = true;
     }
-    Fault fault = Fault::Silence;
-    bool faulty = false;
+    fault = Fault::Silence;
+    faulty = false;
     std::uint8_t forcedSw3 = 0;
     for (FaultSpec &f : faults) {
         if (f.times == 0 || (f.cmd != 0 && f.cmd != command) || (f.para >= 0 && f.para != para))
@@ -317,8 +338,7 @@ void SimModule::Impl::handleFrame(const std::vector<std::uint8_t> &body) {
     } else {
         sw3 = sw3::kBadCommand;
     }
-    lock.unlock();
-    send(encodeAnswer(sw3, data.data(), data.size()), fault, faulty);
+    return encodeAnswer(sw3, data.data(), data.size());
 }
 
 void SimModule::Impl::serve() {
@@ -377,6 +397,41 @@ void SimModule::Impl::serve() {
             }
         }
     }
+}
+
+std::vector<std::uint8_t> SimModule::answer(const std::vector<std::uint8_t> &command) {
+    FrameReceiver receiver{kCommandLengthMin, kCommandLengthMax};
+    std::size_t used = 0;
+    const FrameReceiver::Event event = receiver.feed(command.data(), command.size(), used);
+    if (event == FrameReceiver::Event::BadChecksum || event == FrameReceiver::Event::BadLength) {
+        ++m_badFrames;
+        return encodeAnswer(event == FrameReceiver::Event::BadChecksum ? sw3::kChecksumError
+                                                                       : sw3::kLengthError);
+    }
+    if (event != FrameReceiver::Event::Frame || receiver.body().size() < 2)
+        return {};
+    Fault fault = Fault::Silence;
+    bool faulty = false;
+    std::vector<std::uint8_t> frame = m->answerFor(receiver.body(), fault, faulty);
+    if (!faulty)
+        return frame;
+    switch (fault) {
+    case Fault::BadChecksum:
+        frame.back() ^= 0x5A;
+        break;
+    case Fault::Truncated:
+        frame.resize(frame.size() / 2);
+        break;
+    case Fault::Silence:
+        frame.clear();
+        break;
+    case Fault::BadLength:
+        frame = badLengthAnswer();
+        break;
+    default: // the rest shape a byte stream in time, which a transfer does not have
+        break;
+    }
+    return frame;
 }
 
 SimModule::SimModule(std::string linkPath)

@@ -73,6 +73,12 @@ public:
     // station there once a host has asked for its status, as a station opening its port.
     void watchStateDirectory(const std::string &dir);
 
+    // The module's answer to one whole command frame, for a link other than the pty (a
+    // fake USB device): the same cards, state and faults. Faults that shape a byte stream in
+    // time (split, slow bytes, garbage before the preamble) leave the answer whole; silence
+    // is an empty answer. Needs no start().
+    std::vector<std::uint8_t> answer(const std::vector<std::uint8_t> &command);
+
     // Commands received (CMD, Para), and frames refused for checksum or length.
     int commands(std::uint8_t cmd, std::uint8_t para) const;
     int badFrames() const { return m_badFrames.load(); }

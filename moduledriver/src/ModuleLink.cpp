@@ -124,8 +124,10 @@ int ModuleLink::exchange(cmd::Code code, std::chrono::milliseconds timeout, Answ
             offset += used;
             if (event == FrameReceiver::Event::None)
                 continue;
-            if (event != FrameReceiver::Event::Frame)
+            if (event != FrameReceiver::Event::Frame) {
+                m_transport->answerRefused();
                 return SDTM_BAD_FRAME;
+            }
             m_body = m_receiver.body();
             if (!splitAnswer(m_body, answer))
                 return SDTM_BAD_FRAME;

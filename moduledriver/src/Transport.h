@@ -48,6 +48,11 @@ public:
     // Drops whatever the device sent that nobody read (before a new command).
     virtual void discardInput() = 0;
 
+    // The answer under way was refused (a bad length or checksum) before all of it may have
+    // been read: what the device still holds of it must not pass for the next answer. A byte
+    // stream flushed by every discardInput() needs nothing more.
+    virtual void answerRefused() {}
+
     // For messages: "/dev/ttyUSB0", "usb 1-2" and the like. Never card data.
     virtual std::string describe() const = 0;
 };

@@ -343,6 +343,10 @@ public:
         }
     }
 
+    // A head with a wrong length leaves its body on 0x85 (a length cut short, the rest of
+    // it): the next discardInput() takes it.
+    void answerRefused() override { m_dirty = true; }
+
     std::string describe() const override {
         if (m_place) {
             return "usb " + m_place->text();
