@@ -32,13 +32,13 @@
 
 /* Results of QRV_ReadIDCard. 0, 1 and 2 are the document type of the card read. */
 enum {
-    QRV_TYPE_RESIDENT_ID = 0,      /* resident identity card */
-    QRV_TYPE_HMT_PERMIT = 1,       /* Hong Kong/Macao/Taiwan residence permit */
-    QRV_TYPE_FOREIGNER = 2,        /* foreigner's permanent residence identity card */
-    QRV_READ_NO_CARD = -1,         /* no card found on the reader */
-    QRV_READ_NOT_SELECTED = -2,    /* card found but not selected */
-    QRV_READ_NOT_READ = -3,        /* card selected but its data could not be read */
-    QRV_READ_NOT_INITIALISED = -4  /* no port open: QRV_ReaderInit never succeeded */
+    QRV_TYPE_RESIDENT_ID = 0,     /* resident identity card */
+    QRV_TYPE_HMT_PERMIT = 1,      /* Hong Kong/Macao/Taiwan residence permit */
+    QRV_TYPE_FOREIGNER = 2,       /* foreigner's permanent residence identity card */
+    QRV_READ_NO_CARD = -1,        /* no card found on the reader */
+    QRV_READ_NOT_SELECTED = -2,   /* card found but not selected */
+    QRV_READ_NOT_READ = -3,       /* card selected but its data could not be read */
+    QRV_READ_NOT_INITIALISED = -4 /* no port open: QRV_ReaderInit never succeeded */
 };
 
 /* QRV_Get after a read whose fingerprint templates were not left in fp.dat. */

@@ -7,10 +7,10 @@
 
 namespace moduledriver {
 
-std::unique_ptr<Transport> makeTransport(const PortSpec &spec) {
-    if (spec.kind == PortSpec::Kind::Usb)
-        return makeUsbTransport(spec.usbOrdinal);
-    return std::make_unique<SerialTransport>(spec.path, spec.baud);
+std::unique_ptr<Transport> makeTransport(const PortSpec &entry) {
+    if (entry.kind == PortSpec::Kind::Usb)
+        return makeUsbTransport(entry.usbOrdinal);
+    return std::make_unique<SerialTransport>(entry.path, entry.baud);
 }
 
 Driver &Driver::instance() {
@@ -20,8 +20,8 @@ Driver &Driver::instance() {
 
 void Driver::load() {
     std::vector<std::string> messages;
-    for (const PortSpec &spec : loadPorts(messages))
-        m_ports.push_back(std::make_unique<Port>(ModuleLink(spec, makeTransport(spec))));
+    for (const PortSpec &entry : loadPorts(messages))
+        m_ports.push_back(std::make_unique<Port>(ModuleLink(entry, makeTransport(entry))));
     for (const std::string &message : messages)
         std::fprintf(stderr, "sdtapi_x64: %s\n", message.c_str());
 }
@@ -33,7 +33,7 @@ const std::vector<std::unique_ptr<Port>> &Driver::ports() {
 
 Port *Driver::port(int number) {
     for (const auto &p : ports())
-        if (p->link.spec().port == number)
+        if (p->link.entry().port == number)
             return p.get();
     return nullptr;
 }

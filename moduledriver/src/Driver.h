@@ -36,7 +36,7 @@ private:
     std::vector<std::unique_ptr<Port>> m_ports;
 };
 
-std::unique_ptr<Transport> makeTransport(const PortSpec &spec);
+std::unique_ptr<Transport> makeTransport(const PortSpec &entry);
 
 } // namespace moduledriver
 

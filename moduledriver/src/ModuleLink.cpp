@@ -8,14 +8,14 @@
 
 namespace moduledriver {
 
-ModuleLink::ModuleLink(PortSpec spec, std::unique_ptr<Transport> transport)
-    : m_spec(std::move(spec)), m_transport(std::move(transport)) {}
+ModuleLink::ModuleLink(PortSpec entry, std::unique_ptr<Transport> transport)
+    : m_entry(std::move(entry)), m_transport(std::move(transport)) {}
 
 std::chrono::microseconds ModuleLink::lineTime(std::size_t bytes) const {
-    if (m_spec.kind != PortSpec::Kind::Serial)
+    if (m_entry.kind != PortSpec::Kind::Serial)
         return {};
     // 10 bit times a byte (start, 8 data, stop).
-    return std::chrono::microseconds(static_cast<long long>(bytes) * 10 * 1000000 / m_spec.baud);
+    return std::chrono::microseconds(static_cast<long long>(bytes) * 10 * 1000000 / m_entry.baud);
 }
 
 int ModuleLink::openDevice() {
@@ -36,8 +36,8 @@ int ModuleLink::openDevice() {
         }
     }
     const std::vector<UsbModuleInfo> modules = listUsbModules();
-    if (m_spec.usbOrdinal >= 0 && static_cast<std::size_t>(m_spec.usbOrdinal) < modules.size() &&
-        !modules[static_cast<std::size_t>(m_spec.usbOrdinal)].accessible)
+    if (m_entry.usbOrdinal >= 0 && static_cast<std::size_t>(m_entry.usbOrdinal) < modules.size() &&
+        !modules[static_cast<std::size_t>(m_entry.usbOrdinal)].accessible)
         return SDTM_PERMISSION;
     return SDTM_NO_DEVICE;
 }
@@ -112,7 +112,7 @@ int ModuleLink::exchange(cmd::Code code, std::chrono::milliseconds timeout, Answ
         // Part of a long block: the rest cannot come faster than the line carries it, so one
         // sleep for its time on the line replaces a wake-up per piece the adapter delivers
         // (most of the processor time of a read), and is late only when the module pauses.
-        if (body && got < capacity && m_spec.kind == PortSpec::Kind::Serial) {
+        if (body && got < capacity && m_entry.kind == PortSpec::Kind::Serial) {
             const Clock::duration rest = lineTime(capacity - got);
             if (rest > std::chrono::milliseconds(1) && deadline - Clock::now() > rest)
                 std::this_thread::sleep_for(rest);

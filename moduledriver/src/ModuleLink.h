@@ -15,9 +15,9 @@ namespace moduledriver {
 
 class ModuleLink {
 public:
-    ModuleLink(PortSpec spec, std::unique_ptr<Transport> transport);
+    ModuleLink(PortSpec entry, std::unique_ptr<Transport> transport);
 
-    const PortSpec &spec() const { return m_spec; }
+    const PortSpec &entry() const { return m_entry; }
 
     // Opens the device and asks for the module's status within `deadline` (plus the
     // bytes' time on a slow line). 144 when it answered so; else the module's SW3 or a
@@ -37,7 +37,7 @@ private:
     int fail(IoResult result);
     std::chrono::microseconds lineTime(std::size_t bytes) const;
 
-    PortSpec m_spec;
+    PortSpec m_entry;
     std::unique_ptr<Transport> m_transport;
     FrameReceiver m_receiver{kAnswerLengthMin, kAnswerLengthMax};
     std::vector<std::uint8_t> m_body;

@@ -50,13 +50,13 @@ std::vector<PortSpec> parsePorts(std::istream &in, const std::string &source,
             w.push_back(word);
         if (w.empty())
             continue;
-        PortSpec spec;
+        PortSpec entry;
         if (w.size() > 3) {
             messages.push_back(where + "expected <port> <device> [baud], found " +
                                std::to_string(w.size()) + " words; line ignored");
             continue;
         }
-        if (!parseNumber(w[0], 1, INT_MAX, spec.port)) {
+        if (!parseNumber(w[0], 1, INT_MAX, entry.port)) {
             messages.push_back(where + "port \"" + w[0] +
                                "\" is not a positive number; line ignored");
             continue;
@@ -67,7 +67,7 @@ std::vector<PortSpec> parsePorts(std::istream &in, const std::string &source,
         }
         bool taken = false;
         for (const PortSpec &p : ports)
-            taken = taken || p.port == spec.port;
+            taken = taken || p.port == entry.port;
         if (taken) {
             messages.push_back(where + "port " + w[0] +
                                " is already given on an earlier line; line ignored");
@@ -79,11 +79,11 @@ std::vector<PortSpec> parsePorts(std::istream &in, const std::string &source,
                                            "ignored");
                 continue;
             }
-            spec.kind = PortSpec::Kind::Usb;
+            entry.kind = PortSpec::Kind::Usb;
         } else if (w[1][0] == '/') {
-            spec.path = w[1];
-            if (w.size() == 3 && (!parseNumber(w[2], 1, INT_MAX, spec.baud) ||
-                                  !SerialTransport::validBaud(spec.baud))) {
+            entry.path = w[1];
+            if (w.size() == 3 && (!parseNumber(w[2], 1, INT_MAX, entry.baud) ||
+                                  !SerialTransport::validBaud(entry.baud))) {
                 messages.push_back(where + "baud \"" + w[2] +
                                    "\" is not one of 9600 19200 38400 57600 115200; line "
                                    "ignored");
@@ -94,9 +94,9 @@ std::vector<PortSpec> parsePorts(std::istream &in, const std::string &source,
                                "\" is neither an absolute serial path nor usb; line ignored");
             continue;
         }
-        if (spec.kind == PortSpec::Kind::Usb)
-            spec.usbOrdinal = usbCount++;
-        ports.push_back(spec);
+        if (entry.kind == PortSpec::Kind::Usb)
+            entry.usbOrdinal = usbCount++;
+        ports.push_back(entry);
     }
     return ports;
 }

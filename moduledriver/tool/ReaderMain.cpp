@@ -84,21 +84,21 @@ std::string groupOf(const std::string &path) {
 }
 
 // What a failed open or call means for whoever has to fix it.
-std::string explain(const PortSpec &spec, int code) {
-    const bool usb = spec.kind == PortSpec::Kind::Usb;
+std::string explain(const PortSpec &entry, int code) {
+    const bool usb = entry.kind == PortSpec::Kind::Usb;
     switch (code) {
     case SDTM_PORT_UNKNOWN:
         return "no such port in " + portsFilePath() + " (or the default table)";
     case SDTM_NO_DEVICE:
         return usb ? "no USB module there (is the reader plugged in?)"
-                   : "no device at " + spec.path + " (is the reader plugged in?)";
+                   : "no device at " + entry.path + " (is the reader plugged in?)";
     case SDTM_PERMISSION: {
         if (usb)
             return "permission denied: the udev rule 60-readerdesk-module.rules grants the "
                    "desktop user access to USB modules (installed with ReaderDesk; then "
                    "replug the reader)";
-        const std::string group = groupOf(spec.path);
-        return "permission denied on " + spec.path + ": add the user to the group " +
+        const std::string group = groupOf(entry.path);
+        return "permission denied on " + entry.path + ": add the user to the group " +
                (group.empty() ? std::string("dialout") : group) + " (sudo adduser $USER " +
                (group.empty() ? std::string("dialout") : group) + ", then log in again)";
     }
@@ -107,7 +107,7 @@ std::string explain(const PortSpec &spec, int code) {
     case SDTM_TIMEOUT:
         return usb ? "the module does not answer"
                    : "nothing answers: not a card security module, or not at " +
-                         std::to_string(spec.baud) +
+                         std::to_string(entry.baud) +
                          " baud (a third column in the ports file "
                          "sets the speed)";
     case SDTM_BAD_FRAME:
@@ -127,7 +127,7 @@ std::string explain(const PortSpec &spec, int code) {
 std::vector<const PortSpec *> stationOrder() {
     std::vector<const PortSpec *> ports;
     for (const auto &p : Driver::instance().ports())
-        ports.push_back(&p->link.spec());
+        ports.push_back(&p->link.entry());
     std::stable_sort(ports.begin(), ports.end(), [](const PortSpec *a, const PortSpec *b) {
         const bool sa = a->port >= 1001 && a->port <= 1016;
         const bool sb = b->port >= 1001 && b->port <= 1016;
@@ -136,11 +136,11 @@ std::vector<const PortSpec *> stationOrder() {
     return ports;
 }
 
-bool deviceExists(const PortSpec &spec, std::size_t usbModules) {
-    if (spec.kind == PortSpec::Kind::Usb)
-        return static_cast<std::size_t>(spec.usbOrdinal) < usbModules;
+bool deviceExists(const PortSpec &entry, std::size_t usbModules) {
+    if (entry.kind == PortSpec::Kind::Usb)
+        return static_cast<std::size_t>(entry.usbOrdinal) < usbModules;
     struct stat st {};
-    return ::stat(spec.path.c_str(), &st) == 0;
+    return ::stat(entry.path.c_str(), &st) == 0;
 }
 
 int list() {
@@ -150,32 +150,32 @@ int list() {
     std::printf("ports: %s\n",
                 configured ? portsFilePath().c_str() : "the default table (no ports file)");
     int shown = 0, answering = 0;
-    for (const PortSpec *spec : stationOrder()) {
+    for (const PortSpec *entry : stationOrder()) {
         // Without a ports file only devices that are there are worth a line.
-        if (!configured && !deviceExists(*spec, usb.size()))
+        if (!configured && !deviceExists(*entry, usb.size()))
             continue;
         ++shown;
-        std::string device = spec->describe();
-        if (spec->kind == PortSpec::Kind::Usb &&
-            static_cast<std::size_t>(spec->usbOrdinal) < usb.size()) {
-            const UsbModuleInfo &m = usb[static_cast<std::size_t>(spec->usbOrdinal)];
+        std::string device = entry->describe();
+        if (entry->kind == PortSpec::Kind::Usb &&
+            static_cast<std::size_t>(entry->usbOrdinal) < usb.size()) {
+            const UsbModuleInfo &m = usb[static_cast<std::size_t>(entry->usbOrdinal)];
             char id[64];
             std::snprintf(id, sizeof id, " (bus %d port %s, %04x:%04x)", m.busNumber,
                           m.portPath.c_str(), m.vendorId, m.productId);
             device += id;
         }
-        const int opened = SDT_OpenPort(spec->port);
+        const int opened = SDT_OpenPort(entry->port);
         if (opened != SDTM_OK) {
-            std::printf("%5d  %s: %s\n", spec->port, device.c_str(),
-                        explain(*spec, opened).c_str());
+            std::printf("%5d  %s: %s\n", entry->port, device.c_str(),
+                        explain(*entry, opened).c_str());
             continue;
         }
         ++answering;
         char samId[SDTM_SAM_ID_SIZE];
-        const int numbered = SDT_GetSAMIDToStr(spec->port, samId, 1);
-        std::printf("%5d  %s: module answers, number %s\n", spec->port, device.c_str(),
-                    numbered == SDTM_OK ? samId : explain(*spec, numbered).c_str());
-        SDT_ClosePort(spec->port);
+        const int numbered = SDT_GetSAMIDToStr(entry->port, samId, 1);
+        std::printf("%5d  %s: module answers, number %s\n", entry->port, device.c_str(),
+                    numbered == SDTM_OK ? samId : explain(*entry, numbered).c_str());
+        SDT_ClosePort(entry->port);
     }
     if (shown == 0)
         std::printf("no reader found: no USB module and no /dev/ttyUSB* line is there\n");
@@ -185,9 +185,9 @@ int list() {
 // Opens `port` (0: the first that answers); the port, or 0 with the reasons printed.
 int openPort(int port) {
     std::vector<const PortSpec *> candidates;
-    for (const PortSpec *spec : stationOrder())
-        if (port == 0 || spec->port == port)
-            candidates.push_back(spec);
+    for (const PortSpec *entry : stationOrder())
+        if (port == 0 || entry->port == port)
+            candidates.push_back(entry);
     if (candidates.empty()) {
         std::fprintf(stderr, "readerdesk-reader: port %d: %s\n", port,
                      explain(PortSpec{}, SDTM_PORT_UNKNOWN).c_str());
@@ -195,13 +195,13 @@ int openPort(int port) {
     }
     const std::vector<UsbModuleInfo> usb = listUsbModules();
     std::vector<std::string> reasons;
-    for (const PortSpec *spec : candidates) {
-        const int opened = SDT_OpenPort(spec->port);
+    for (const PortSpec *entry : candidates) {
+        const int opened = SDT_OpenPort(entry->port);
         if (opened == SDTM_OK)
-            return spec->port;
-        if (port != 0 || deviceExists(*spec, usb.size()))
-            reasons.push_back(std::to_string(spec->port) + " (" + spec->describe() +
-                              "): " + explain(*spec, opened));
+            return entry->port;
+        if (port != 0 || deviceExists(*entry, usb.size()))
+            reasons.push_back(std::to_string(entry->port) + " (" + entry->describe() +
+                              "): " + explain(*entry, opened));
     }
     if (reasons.empty())
         std::fprintf(stderr, "readerdesk-reader: no reader found: no USB module and no "
@@ -291,7 +291,7 @@ void printCard(const CardRead &card) {
 }
 
 const PortSpec &specOf(int port) {
-    return Driver::instance().port(port)->link.spec();
+    return Driver::instance().port(port)->link.entry();
 }
 
 int read(int port, const char *photoFile) {

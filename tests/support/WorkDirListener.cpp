@@ -12,7 +12,9 @@ namespace {
 std::string g_current;
 }
 
-std::string workDir() { return g_current; }
+std::string workDir() {
+    return g_current;
+}
 
 void WorkDirListener::OnTestStart(const ::testing::TestInfo &) {
     m_previous = fs::current_path().string();

@@ -4,7 +4,6 @@
 
 int main(int argc, char **argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(
-        new readerdesk::test::WorkDirListener);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new readerdesk::test::WorkDirListener);
     return RUN_ALL_TESTS();
 }
