@@ -212,6 +212,25 @@ void segment(Workspace &ws) {
 // ridges are summed along them into a signature across the ridges, whose peaks are one period
 // apart (Hong, Wan and Jain). Blocks without a clean signature take the mean of measured
 // neighbours; the field is then smoothed.
+// The mean of the measured periods (those above 0) of the blocks within `radius` blocks of
+// (bx, by); 0 when none of them was measured.
+float measuredMean(const std::vector<float> &period, int bx, int by, int radius) {
+    float sum = 0.0f;
+    int n = 0;
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx) {
+            const int x = bx + dx, y = by + dy;
+            if (x < 0 || y < 0 || x >= kBlockCols || y >= kBlockRows)
+                continue;
+            const float v = period[std::size_t(y) * kBlockCols + x];
+            if (v > 0.0f) {
+                sum += v;
+                ++n;
+            }
+        }
+    return n > 0 ? sum / float(n) : 0.0f;
+}
+
 void estimatePeriods(Workspace &ws) {
     Fields &f = ws.f;
     constexpr int kAcross = 16; // half length of the signature
@@ -276,21 +295,9 @@ void estimatePeriods(Workspace &ws) {
             for (int bx = 0; bx < kBlockCols; ++bx) {
                 if (period[std::size_t(by) * kBlockCols + bx] > 0.0f)
                     continue;
-                float sum = 0.0f;
-                int n = 0;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int x = bx + dx, y = by + dy;
-                        if (x < 0 || y < 0 || x >= kBlockCols || y >= kBlockRows)
-                            continue;
-                        const float v = period[std::size_t(y) * kBlockCols + x];
-                        if (v > 0.0f) {
-                            sum += v;
-                            ++n;
-                        }
-                    }
-                if (n > 0)
-                    next[std::size_t(by) * kBlockCols + bx] = sum / float(n);
+                const float mean = measuredMean(period, bx, by, 1);
+                if (mean > 0.0f)
+                    next[std::size_t(by) * kBlockCols + bx] = mean;
                 else
                     missing = true;
             }
@@ -302,20 +309,8 @@ void estimatePeriods(Workspace &ws) {
     next = period;
     for (int by = 0; by < kBlockRows; ++by)
         for (int bx = 0; bx < kBlockCols; ++bx) {
-            float sum = 0.0f;
-            int n = 0;
-            for (int dy = -2; dy <= 2; ++dy)
-                for (int dx = -2; dx <= 2; ++dx) {
-                    const int x = bx + dx, y = by + dy;
-                    if (x < 0 || y < 0 || x >= kBlockCols || y >= kBlockRows)
-                        continue;
-                    const float v = period[std::size_t(y) * kBlockCols + x];
-                    if (v > 0.0f) {
-                        sum += v;
-                        ++n;
-                    }
-                }
-            next[std::size_t(by) * kBlockCols + bx] = n > 0 ? sum / float(n) : kDefaultPeriod;
+            const float mean = measuredMean(period, bx, by, 2);
+            next[std::size_t(by) * kBlockCols + bx] = mean > 0.0f ? mean : kDefaultPeriod;
         }
     period.swap(next);
 }
