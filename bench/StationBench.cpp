@@ -267,6 +267,7 @@ int main(int argc, char **argv) {
     // The round of cards: resident+fp, permit, foreigner, resident, permit+fp.
     const std::vector<const bench::BenchCard *> round = {&deck[0], &plain[1], &deck[2], &plain[0],
                                                          &deck[1]};
+    vreader_stamp_processor_clock(1); // the polling thread's clock at each read's return
     valgo_script_match_score(bench::kFirstFingerCode, 0.92f);
     valgo_script_match_score(bench::kSecondFingerCode, 0.41f);
 

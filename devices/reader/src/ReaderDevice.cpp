@@ -90,6 +90,7 @@ void ReaderDevice::resetLocked() {
     m_fpLengthOverride = 0;
     m_readDelayMs = 0;
     m_readReturnMonotonicNs = m_readReturnThreadCpuNs = 0;
+    m_stampProcessorClock = false;
     m_callCounts.clear();
     m_log.clear();
 }
@@ -192,12 +193,19 @@ void ReaderDevice::lastReadReturn(long long *monotonicNs, long long *threadCpuNs
         *threadCpuNs = m_readReturnThreadCpuNs;
 }
 
+void ReaderDevice::stampProcessorClock(bool on) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stampProcessorClock = on;
+}
+
 void ReaderDevice::stampReadReturnLocked() {
     // steady_clock is CLOCK_MONOTONIC on Linux: comparable with the caller's own clock.
     m_readReturnMonotonicNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::steady_clock::now().time_since_epoch())
                                   .count();
 #if defined(CLOCK_THREAD_CPUTIME_ID)
+    if (!m_stampProcessorClock)
+        return;
     timespec cpu{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
     m_readReturnThreadCpuNs = cpu.tv_sec * 1000000000LL + cpu.tv_nsec;
