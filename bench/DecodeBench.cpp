@@ -39,6 +39,10 @@
 namespace {
 
 constexpr int kPort = VREADER_DEFAULT_PORT;
+// System calls of the read's file steps, on average over the mix: unlink of zp.bmp and of
+// fp.dat for every card, and for two cards in three (types 0 and 1, with templates) fp.dat
+// created, made 0600, written and closed.
+constexpr double kFileCallsPerBlock = 2.0 + 4.0 * 2.0 / 3.0;
 
 // Keeps the optimiser from dropping work whose result nobody reads.
 template <typename T>
@@ -205,7 +209,10 @@ int main(int argc, char **argv) {
             bench::format(", photo step %.2f us", photoStep * 1e6) +
             bench::format(", text decoding %.2f us", decodeSeconds * 1e6) +
             bench::format(", getters %.2f us", getterSeconds * 1e6) +
-            bench::format("; one system call at least %.2f us", syscallFloor * 1e6),
+            bench::format("; one system call at least %.2f us", syscallFloor * 1e6) +
+            bench::format(", so the file steps' %.1f calls a block", kFileCallsPerBlock) +
+            bench::format(" cost at least %.1f us", kFileCallsPerBlock * syscallFloor * 1e6) +
+            " where the goal allows 1 us in all",
         "-", "-",
         mix + "each part alone, per block: the reader's find, select and read of a placed "
               "card; PimGetBmp refused, with the library's zeroed 40,000-byte buffer; the "
