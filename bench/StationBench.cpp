@@ -7,8 +7,10 @@
 //     (read return to ReadSignal) and of the GUI thread (display slot and repaint);
 //  3. idle cost: processor time of the whole process while polling with no card, and
 //     while polling is held (after a foreigner's card);
-//  5. memory (anonymous, PSS, RSS) after start-up, after card 100 and after the last card
-//     of a soak that goes on past the timed cards (10,000 cards by default);
+//  5. memory (anonymous, PSS, RSS) after start-up, after card 100, at each quarter and
+//     after the last card of a soak that goes on past the timed cards (10,000 cards by
+//     default), with the growth in its second half, where a leak shows apart from the
+//     settling of caches and allocator arenas;
 //  6. the GUI side of the fingerprint pass with the window's own slots (image shown,
 //     quality), per capture cycle.
 //
@@ -500,10 +502,10 @@ int main(int argc, char **argv) {
                     "-", "-",
                     "whole process, getrusage over " + std::to_string(idleSeconds) +
                         " s with a foreigner's card on screen (the loop looks every 200 ms)");
-    // Flat: a leak grows with the cards, a cache or the allocator's arenas settle. The
-    // second half of the soak must grow by less than 64 KiB, 13 bytes a card: the allocator's
-    // smallest chunk is 32 bytes, so one left behind on even every second card fails it.
-    // The growth from card 100 is printed beside it, not judged: it holds the settling.
+    // Flat: at most 256 KiB more from card 100 to the last card, where caches and the
+    // allocator's arenas settle, and less than 64 KiB more in the second half, 13 bytes a
+    // card: the allocator's smallest chunk is 32 bytes, so one left behind on even every
+    // second card fails it however early the settling hides it.
     const bool judged = soakCards >= 10000;
     const Checkpoint &first = checkpoints.front();
     const Checkpoint &lastPoint = checkpoints.back();
@@ -537,17 +539,16 @@ int main(int argc, char **argv) {
             bench::format("; growth %+.0f KiB in the second half", halfGrowthKiB) +
             bench::format(" (%+.1f KiB per 1,000 cards)", halfGrowthKiB * 1000.0 / halfCards) +
             bench::format(", %+.0f KiB from card 100", growthKiB),
-        "<= 12 MiB; flat: the second half of the soak (card 5,000 to 10,000) grows by less "
-        "than 64 KiB (13 bytes a card); judged on a soak of 10,000 cards or more",
-        judged ? bench::met(memPeak.anonymous <= 12.0 && halfGrowthKiB < 64.0)
+        "<= 12 MiB; flat: growth <= 256 KiB from card 100 to card 10,000 and < 64 KiB (13 "
+        "bytes a card) in its second half; judged on a soak of 10,000 cards or more",
+        judged ? bench::met(memPeak.anonymous <= 12.0 && growthKiB <= 256.0 && halfGrowthKiB < 64.0)
                : "not judged (short run)",
         "Anonymous of smaps_rollup, sampled right after a card was shown: heap, stacks and "
         "other memory of the process's own (the benchmark's share is small: its cards and "
         "clocks, all allocated before card 100); heap in use: what the allocator handed out "
         "and did not get back (mallinfo2; it includes the images of the card and the "
         "fingerprint pass alive at that moment), the rest is memory the allocator keeps "
-        "after frees; the growth from card 100 is the arenas and caches settling, not "
-        "judged (see the curve); " +
+        "after frees; " +
             std::to_string(cards) + " timed cards, then the soak to card " + last +
             " with every sleep of the process shortened 100-fold" +
             bench::format(" (%.0f s)", soakSeconds) +
