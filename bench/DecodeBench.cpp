@@ -4,14 +4,16 @@
 //
 //   readerdesk-bench-decode [--seconds S]   (S of processor time per figure, default 1)
 //
-// Three figures:
+// Figures:
 //  - read, photo refused (the goal's figure): the shipped library's QRV_ReadIDCard with the
 //    photo decoder refusing the block at once, so the read does its file steps (removal of
 //    zp.bmp and fp.dat, fp.dat written for the cards with fingerprints) and the text
 //    decoding, and no photo decoding; then the getters;
-//  - decoder + getters: the text decoder's source compiled in here, and the exported
-//    getters, no reader and no files: where the read's time goes, not judged, since it is
-//    not the shipped library's code;
+//  - where that figure's time goes, each part timed alone: the virtual reader's three
+//    calls, the photo step (PimGetBmp refused), the text decoder (its source compiled in
+//    here, the same code the library links), the getters, and the file steps as what is
+//    left; beside them the cost of the cheapest system call on this machine, the floor
+//    under every file step;
 //  - full read: the same with the photo decoded (OpenJPEG) and zp.bmp written.
 // The virtual reader's placement of a card before each read is timed apart and taken off.
 #include "BenchCards.h"
@@ -19,10 +21,15 @@
 #include "BenchWorkDir.h"
 #include "CardTextDecoder.h"
 
+#include <PhotoDecode.h>
 #include <QRV_CARDLIB.h>
+#include <SdtApi.h>
 #include <VirtualPhotoDecoder.h>
 #include <VirtualReader.h>
 #include <shell/CardSnapshot.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +39,10 @@
 namespace {
 
 constexpr int kPort = VREADER_DEFAULT_PORT;
+// System calls of the read's file steps, on average over the mix: unlink of zp.bmp and of
+// fp.dat for every card, and for two cards in three (types 0 and 1, with templates) fp.dat
+// created, made 0600, written and closed.
+constexpr double kFileCallsPerBlock = 2.0 + 4.0 * 2.0 / 3.0;
 
 // Keeps the optimiser from dropping work whose result nobody reads.
 template <typename T>
@@ -108,7 +119,6 @@ int main(int argc, char **argv) {
         });
     }
     getterSeconds /= double(cards.size());
-    const double decoderAndGetters = decodeSeconds + getterSeconds;
 
     // Placement of a card on the virtual reader: the stand-in's work, taken off below.
     const double placeSeconds = secondsPerBlock(seconds / 4, 300, [&] {
@@ -129,7 +139,52 @@ int main(int argc, char **argv) {
     };
     vphoto_force_result(VPHOTO_UNDECODABLE);
     const double textRead = secondsPerBlock(seconds, 300, readMix, freshReader) - placeSeconds;
+
+    // The parts of that read, each alone. The virtual reader: find, select and read of a
+    // placed card, as the library calls them.
+    const double readerCalls =
+        secondsPerBlock(
+            seconds / 4, 300,
+            [&] {
+                unsigned char find[4], select[8], text[256], photo[1024], fingerprint[1024];
+                int textLength = 0, photoLength = 0, fpLength = 0;
+                for (int i = 0; i < 100; ++i) {
+                    for (const bench::BenchCard &card : cards) {
+                        bench::placeCard(card);
+                        SDT_StartFindIDCard(kPort, find, 1);
+                        SDT_SelectIDCard(kPort, select, 1);
+                        const int r = SDT_ReadBaseFPMsg(kPort, text, &textLength, photo,
+                                                        &photoLength, fingerprint, &fpLength, 1);
+                        keep(r);
+                    }
+                }
+            },
+            freshReader) -
+        placeSeconds;
+    // The photo step as the library takes it: a zeroed 40,000-byte bitmap buffer, and the
+    // photo block refused by the decoder.
+    const double photoStep = secondsPerBlock(seconds / 4, 300, [&] {
+        for (int i = 0; i < 100; ++i) {
+            for (const bench::BenchCard &card : cards) {
+                unsigned char bitmap[PIMGETBMP_BUFFER_SIZE] = {};
+                int bitmapLength = 0;
+                const int r =
+                    PimGetBmp(card.photo.data(), PIMGETBMP_PHOTO_SIZE, bitmap, &bitmapLength);
+                keep(r);
+                keep(bitmap);
+            }
+        }
+    });
     vphoto_clear_forced();
+    const double fileSteps = textRead - readerCalls - photoStep - decodeSeconds - getterSeconds;
+    // The cheapest system call there is: the floor under each of the file steps' calls.
+    const double syscallFloor = secondsPerBlock(seconds / 4, 1000, [&] {
+        for (int i = 0; i < 1000; ++i) {
+            const long r = ::syscall(SYS_getppid);
+            keep(r);
+        }
+    });
+
     const double fullRead = secondsPerBlock(seconds, 300, readMix, freshReader) - placeSeconds;
     QRV_ReaderFree(kPort);
 
@@ -146,17 +201,29 @@ int main(int argc, char **argv) {
                         "the type; the photo decoder refuses the block at once; virtual "
                         "reader answering at once, its card placement (" +
                         bench::format("%.2f us", placeSeconds * 1e6) +
-                        ") taken off; processor time of one thread");
-    bench::printRow("1 Decoding: decoder + getters, decoder source compiled into the benchmark",
-                    bench::format("%.0f blocks/s", 1.0 / decoderAndGetters) +
-                        bench::format(" (%.2f us/block", decoderAndGetters * 1e6) +
-                        bench::format(": decode %.2f us", decodeSeconds * 1e6) +
-                        bench::format(", getters %.2f us)", getterSeconds * 1e6),
-                    "-", "-",
-                    mix +
-                        "where the read's time goes: the decoder's source built into this program "
-                        "(not the shipped library, so not judged) on the 256-byte text block, then "
-                        "the shipped library's getters into a CardSnapshot");
+                        ") taken off; processor time of one thread, user and system");
+    bench::printRow(
+        "1 Decoding: where a block's time goes",
+        bench::format("file steps %.2f us", fileSteps * 1e6) +
+            bench::format(", virtual reader's calls %.2f us", readerCalls * 1e6) +
+            bench::format(", photo step %.2f us", photoStep * 1e6) +
+            bench::format(", text decoding %.2f us", decodeSeconds * 1e6) +
+            bench::format(", getters %.2f us", getterSeconds * 1e6) +
+            bench::format("; one system call at least %.2f us", syscallFloor * 1e6) +
+            bench::format(", so the file steps' %.1f calls a block", kFileCallsPerBlock) +
+            bench::format(" cost at least %.1f us", kFileCallsPerBlock * syscallFloor * 1e6) +
+            " where the goal allows 1 us in all",
+        "-", "-",
+        mix + "each part alone, per block: the reader's find, select and read of a placed "
+              "card; PimGetBmp refused, with the library's zeroed 40,000-byte buffer; the "
+              "decoder's source built into this program (the code the library links) on the "
+              "256-byte text block; the shipped getters into a CardSnapshot; the file steps are "
+              "what is left of the goal's figure (with the read's own buffer copies, well under "
+              "a microsecond): 2 system calls for every read (unlink of "
+              "zp.bmp and of fp.dat) and 4 more for types 0 and 1 (fp.dat created, fchmod "
+              "0600, written, closed), 4.7 a block on average, each a file system operation on "
+              "the working directory's disk, far above the floor of the cheapest system call "
+              "(getppid) printed last");
     bench::printRow("1 Decoding: QRV_ReadIDCard + getters, full read",
                     bench::format("%.0f blocks/s", 1.0 / fullRead) +
                         bench::format(" (%.1f us/block)", fullRead * 1e6),

@@ -7,8 +7,10 @@
 //     (read return to ReadSignal) and of the GUI thread (display slot and repaint);
 //  3. idle cost: processor time of the whole process while polling with no card, and
 //     while polling is held (after a foreigner's card);
-//  5. memory (anonymous, PSS, RSS) after start-up, after card 100 and after the last card
-//     of a soak that goes on past the timed cards (10,000 cards by default);
+//  5. memory (anonymous, PSS, RSS) after start-up, after card 100, at each quarter and
+//     after the last card of a soak that goes on past the timed cards (10,000 cards by
+//     default), with the growth in its second half, where a leak shows apart from the
+//     settling of caches and allocator arenas;
 //  6. the GUI side of the fingerprint pass with the window's own slots (image shown,
 //     quality), per capture cycle.
 //
@@ -267,6 +269,7 @@ int main(int argc, char **argv) {
     // The round of cards: resident+fp, permit, foreigner, resident, permit+fp.
     const std::vector<const bench::BenchCard *> round = {&deck[0], &plain[1], &deck[2], &plain[0],
                                                          &deck[1]};
+    vreader_stamp_processor_clock(1); // the polling thread's clock at each read's return
     valgo_script_match_score(bench::kFirstFingerCode, 0.92f);
     valgo_script_match_score(bench::kSecondFingerCode, 0.41f);
 
@@ -389,9 +392,20 @@ int main(int argc, char **argv) {
     std::vector<CardSample> samples;
     samples.reserve(size_t(cards));
     bench::Memory mem100, memPeak;
-    double heap100 = 0.0;
     std::vector<double> series; // anonymous MiB after card 100 and every 500 cards
     series.reserve(size_t(soakCards / 500 + 2));
+    // Card 100, each quarter of the soak and its last card: anonymous memory and heap in use.
+    struct Checkpoint {
+        int card;
+        double anonymous;
+        double heap;
+    };
+    std::vector<Checkpoint> checkpoints;
+    checkpoints.reserve(5);
+    auto isCheckpoint = [&](int card) {
+        return card == kMemoryFrom || (card > kMemoryFrom && soakCards >= 4 * kMemoryFrom &&
+                                       card % (soakCards / 4) == 0 && card / (soakCards / 4) <= 4);
+    };
     double flowSeconds = 0.0, soakStart = 0.0;
     const double flowStart = bench::monotonicSeconds();
     for (int i = 0; i < soakCards; ++i) {
@@ -420,7 +434,6 @@ int main(int argc, char **argv) {
         }
         if (i + 1 == kMemoryFrom) {
             mem100 = bench::memory();
-            heap100 = heapInUseMiB();
             series.push_back(mem100.anonymous);
         }
         if (i + 1 >= kMemoryFrom && (i + 1) % 500 == 0) {
@@ -428,6 +441,9 @@ int main(int argc, char **argv) {
             memPeak.anonymous = std::max(memPeak.anonymous, m.anonymous);
             series.push_back(m.anonymous);
         }
+        if (isCheckpoint(i + 1) ||
+            (i + 1 == soakCards && !checkpoints.empty() && checkpoints.back().card != soakCards))
+            checkpoints.push_back({i + 1, bench::memory().anonymous, heapInUseMiB()});
     }
     double soakSeconds = 0.0;
     if (soakStart == 0.0) // no soak beyond the timed cards
@@ -437,7 +453,6 @@ int main(int argc, char **argv) {
     runFor(1500); // the last pass ends
     g_sleepDivisor = 1;
     const bench::Memory memEnd = bench::memory();
-    const double heapEnd = heapInUseMiB();
     memPeak.anonymous = std::max({memPeak.anonymous, mem100.anonymous, memEnd.anonymous});
 
     const std::string breakdown = displayBreakdown(window);
@@ -487,28 +502,53 @@ int main(int argc, char **argv) {
                     "-", "-",
                     "whole process, getrusage over " + std::to_string(idleSeconds) +
                         " s with a foreigner's card on screen (the loop looks every 200 ms)");
+    // Flat: at most 256 KiB more from card 100 to the last card, where caches and the
+    // allocator's arenas settle, and less than 64 KiB more in the second half, 13 bytes a
+    // card: the allocator's smallest chunk is 32 bytes, so one left behind on even every
+    // second card fails it however early the settling hides it.
     const bool judged = soakCards >= 10000;
-    const double growthKiB = (memEnd.anonymous - mem100.anonymous) * 1024.0;
+    const Checkpoint &first = checkpoints.front();
+    const Checkpoint &lastPoint = checkpoints.back();
+    auto at = [&](int card) {
+        for (const Checkpoint &c : checkpoints)
+            if (c.card >= card)
+                return c;
+        return lastPoint;
+    };
+    const Checkpoint half = at(soakCards / 2);
+    const double halfGrowthKiB = (lastPoint.anonymous - half.anonymous) * 1024.0;
+    const double halfCards = double(std::max(1, lastPoint.card - half.card));
+    const double growthKiB = (lastPoint.anonymous - first.anonymous) * 1024.0;
     const std::string last = std::to_string(soakCards);
-    std::string curve;
+    std::string curve, cards100, anonymous, heap;
     for (double mib : series)
         curve += bench::format(curve.empty() ? "%.2f" : " %.2f", mib);
+    for (const Checkpoint &c : checkpoints) {
+        const char *sep = cards100.empty() ? "" : " / ";
+        cards100 += sep + std::to_string(c.card);
+        anonymous += sep + bench::format("%.2f", c.anonymous);
+        heap += sep + bench::format("%.2f", c.heap);
+    }
     bench::printRow(
         "5 Memory: private (anonymous), station in one process",
-        bench::format("%.1f MiB after card ", memEnd.anonymous) + last +
+        bench::format("%.1f MiB after card ", lastPoint.anonymous) + last +
             bench::format(" (%.1f MiB after start-up", memStart.anonymous) +
-            bench::format(", %.1f MiB after card 100", mem100.anonymous) +
-            bench::format(", at most %.1f MiB from card 100 on)", memPeak.anonymous) +
-            bench::format("; growth %+.0f KiB from card 100 to card ", growthKiB) + last +
-            bench::format(" (heap in use %+.0f KiB)", (heapEnd - heap100) * 1024.0),
-        "<= 12 MiB, flat (growth <= 256 KiB) from card 100 to card 10,000",
-        judged ? bench::met(memPeak.anonymous <= 12.0 && growthKiB <= 256.0)
+            bench::format(", at most %.1f MiB from card 100 on", memPeak.anonymous) +
+            bench::format(", %.1f MiB once the last pass ended)", memEnd.anonymous) +
+            "; after card " + cards100 + ": " + anonymous + " MiB (heap in use " + heap + " MiB)" +
+            bench::format("; growth %+.0f KiB in the second half", halfGrowthKiB) +
+            bench::format(" (%+.1f KiB per 1,000 cards)", halfGrowthKiB * 1000.0 / halfCards) +
+            bench::format(", %+.0f KiB from card 100", growthKiB),
+        "<= 12 MiB; flat: growth <= 256 KiB from card 100 to card 10,000 and < 64 KiB (13 "
+        "bytes a card) in its second half; judged on a soak of 10,000 cards or more",
+        judged ? bench::met(memPeak.anonymous <= 12.0 && growthKiB <= 256.0 && halfGrowthKiB < 64.0)
                : "not judged (short run)",
-        "Anonymous of smaps_rollup, sampled after card 100, every 500 cards and after the "
-        "last: heap, stacks and other memory of the process's own (the benchmark's share is "
-        "small: its cards and clocks, all allocated before card 100); heap in use: what the "
-        "allocator handed out and did not get back (mallinfo2), the rest of the growth is "
-        "memory it keeps after frees; " +
+        "Anonymous of smaps_rollup, sampled right after a card was shown: heap, stacks and "
+        "other memory of the process's own (the benchmark's share is small: its cards and "
+        "clocks, all allocated before card 100); heap in use: what the allocator handed out "
+        "and did not get back (mallinfo2; it includes the images of the card and the "
+        "fingerprint pass alive at that moment), the rest is memory the allocator keeps "
+        "after frees; " +
             std::to_string(cards) + " timed cards, then the soak to card " + last +
             " with every sleep of the process shortened 100-fold" +
             bench::format(" (%.0f s)", soakSeconds) +

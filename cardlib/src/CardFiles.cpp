@@ -30,19 +30,19 @@ bool regularFileLeft(const char *name) {
     return _stat(name, &st) == 0 && (st.st_mode & _S_IFREG) != 0;
 }
 #else
-// Looked at, never opened: opening a FIFO for reading would block until a writer came.
-// Whatever stands under the name goes, except a directory: unlink removes a link itself,
-// never what it points to, and a link or FIFO left in place would be written through, or
-// waited on, by the photo decoder, which writes zp.bmp by name.
-void removeStaleEntry(const char *name) {
+// Never opened (opening a FIFO for reading would block until a writer came) and never
+// looked at first: unlink removes whatever stands under the name, a link itself rather than
+// what it points to, and refuses only a directory (EISDIR on Linux). A link or FIFO left in
+// place would be written through, or waited on, by the photo decoder, which writes zp.bmp
+// by name. Returns true when no regular file is left under the name; only a failed unlink
+// costs a look.
+bool removeStaleEntry(const char *name) {
+    if (::unlink(name) == 0 || errno == ENOENT || errno == EISDIR)
+        return true;
     struct stat st {};
-    if (::lstat(name, &st) == 0 && !S_ISDIR(st.st_mode))
-        ::unlink(name);
-}
-
-bool regularFileLeft(const char *name) {
-    struct stat st {};
-    return ::lstat(name, &st) == 0 && S_ISREG(st.st_mode);
+    if (::lstat(name, &st) != 0)
+        return errno == ENOENT; // a look that cannot be taken does not say "gone"
+    return !S_ISREG(st.st_mode);
 }
 #endif
 } // namespace
@@ -51,11 +51,11 @@ bool CardFiles::removeStale() {
 #if defined(_WIN32)
     removeIfReadable(kPhotoFile);
     removeIfReadable(kFingerprintFile);
+    return !regularFileLeft(kFingerprintFile);
 #else
     removeStaleEntry(kPhotoFile);
-    removeStaleEntry(kFingerprintFile);
+    return removeStaleEntry(kFingerprintFile);
 #endif
-    return !regularFileLeft(kFingerprintFile);
 }
 
 int CardFiles::decodePhoto(const unsigned char *photoBlock) {
@@ -87,32 +87,53 @@ bool CardFiles::writeFingerprintFile(const unsigned char *block) {
     return false;
 }
 #else
-bool CardFiles::writeFingerprintFile(const unsigned char *block) {
-    // Never through a link, never waiting on a FIFO; only a regular file of its own name
-    // (one link) is written, so nothing else of the user's is truncated or re-moded.
-    const int fd =
-        ::open(kFingerprintFile, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-        ::close(fd);
-        return false;
-    }
-    // The holder's fingerprint templates: readable and writable by the owner only, also
-    // when a file that survived the removal had another mode.
-    bool written = ::fchmod(fd, 0600) == 0 && ::ftruncate(fd, 0) == 0;
+namespace {
+// Writes the whole block to `fd`; false on any failure.
+bool writeAll(int fd, const unsigned char *block, int length) {
     int done = 0;
-    while (written && done < kFingerprintBlockSize) {
-        const ssize_t n =
-            ::write(fd, block + done, static_cast<size_t>(kFingerprintBlockSize - done));
+    while (done < length) {
+        const ssize_t n = ::write(fd, block + done, static_cast<size_t>(length - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            written = false;
-        else
-            done += static_cast<int>(n);
+            return false;
+        done += static_cast<int>(n);
     }
+    return true;
+}
+} // namespace
+
+bool CardFiles::writeFingerprintFile(const unsigned char *block) {
+    // The read has just removed fp.dat, so the file is nearly always created afresh: a new
+    // regular file of this process's own, with one link and nothing in it, needs neither a
+    // look nor a truncation. Truncating would also cost a disk write on every card: ext4
+    // flushes a file truncated to zero when it is closed, and discards the blocks when the
+    // next read removes it. Only the fchmod stays: the umask may have taken bits of 0600.
+    int fd = ::open(kFingerprintFile,
+                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    bool written;
+    if (fd >= 0) {
+        written = ::fchmod(fd, 0600) == 0;
+    } else {
+        if (errno != EEXIST)
+            return false;
+        // Something the removal could not take away, or that came back since. Never through
+        // a link, never waiting on a FIFO; only a regular file of its own name (one link)
+        // is written, so nothing else of the user's is truncated or re-moded.
+        fd = ::open(kFingerprintFile, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                    0600);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+            ::close(fd);
+            return false;
+        }
+        // The holder's fingerprint templates: readable and writable by the owner only, also
+        // when the file had another mode.
+        written = ::fchmod(fd, 0600) == 0 && ::ftruncate(fd, 0) == 0;
+    }
+    written = written && writeAll(fd, block, kFingerprintBlockSize);
     written = ::close(fd) == 0 && written;
     if (!written)
         ::unlink(kFingerprintFile); // half a file would pass for the card's templates

@@ -3,10 +3,8 @@
 #include "Guarded.h"
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace valgo {
@@ -19,9 +17,14 @@ struct AlgorithmState {
     int forcedBeginResult = 0;
     std::vector<int> qualityScript; // empty: qualities are computed
     std::size_t scriptPosition = 0;
-    // Qualities handed out from the script, by image fingerprint, oldest first.
-    std::unordered_map<std::uint64_t, unsigned char> scriptedImages;
-    std::deque<std::uint64_t> scriptedOrder;
+    // Qualities handed out from the script, by image fingerprint: a ring whose room is taken
+    // in full with the first image, so that a long run's memory does not grow as it fills.
+    struct ScriptedImage {
+        std::uint64_t key;
+        unsigned char quality;
+    };
+    std::vector<ScriptedImage> scriptedImages;
+    std::size_t scriptedNext = 0;     // the slot the next image takes once the ring is full
     std::map<int, float> matchScores; // by finger position code
     std::map<std::string, int> calls;
 

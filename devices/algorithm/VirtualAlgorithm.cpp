@@ -27,7 +27,7 @@ void AlgorithmState::resetLocked() {
     qualityScript.clear();
     scriptPosition = 0;
     scriptedImages.clear();
-    scriptedOrder.clear();
+    scriptedNext = 0;
     matchScores.clear();
     calls.clear();
 }
@@ -36,18 +36,20 @@ int AlgorithmState::scriptedQualityLocked(const unsigned char *image) {
     if (qualityScript.empty())
         return -1;
     const std::uint64_t key = imageHash(image);
-    auto known = scriptedImages.find(key);
-    if (known != scriptedImages.end())
-        return known->second;
+    for (const ScriptedImage &known : scriptedImages)
+        if (known.key == key)
+            return known.quality;
     const int q = qualityScript[scriptPosition];
     if (scriptPosition + 1 < qualityScript.size())
         ++scriptPosition;
-    if (scriptedOrder.size() == RememberedImages) {
-        scriptedImages.erase(scriptedOrder.front());
-        scriptedOrder.pop_front();
+    const ScriptedImage entry{key, static_cast<unsigned char>(q)};
+    if (scriptedImages.size() < RememberedImages) {
+        scriptedImages.reserve(RememberedImages);
+        scriptedImages.push_back(entry);
+    } else {
+        scriptedImages[scriptedNext] = entry; // the oldest goes
+        scriptedNext = (scriptedNext + 1) % RememberedImages;
     }
-    scriptedImages.emplace(key, static_cast<unsigned char>(q));
-    scriptedOrder.push_back(key);
     return q;
 }
 
@@ -90,7 +92,7 @@ VALGO_API int valgo_script_qualities(const int *qualities, int count) {
     s.qualityScript.assign(qualities, qualities + count);
     s.scriptPosition = 0;
     s.scriptedImages.clear();
-    s.scriptedOrder.clear();
+    s.scriptedNext = 0;
     return 0;
 }
 

@@ -203,5 +203,32 @@ TEST_F(CardFilesTest, ReadSucceedsInAReadOnlyWorkingDirectory) {
     EXPECT_EQ(QRV_Get(), QRV_FINGERPRINTS_NOT_STORED);
 }
 
+// fp.dat of an earlier card that the removal cannot take away (a working directory that
+// became read-only): rewritten whole and owner-only for a card with templates, reported for
+// a card without, never passed off as this card's.
+TEST_F(CardFilesTest, StaleFingerprintFileThatCannotBeRemovedIsRewrittenOrReported) {
+    namespace fs = std::filesystem;
+    readEarlierCard();
+    ASSERT_EQ(::chmod("fp.dat", 0644), 0);
+    dropDirectoryOverride(); // the library runs on this thread
+    fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec);
+    std::error_code refused;
+    if (fs::create_directory("probe", refused)) {
+        fs::remove("probe");
+        GTEST_SKIP() << "the working directory stays writable for this user";
+    }
+
+    EXPECT_EQ(read(makeCardText(sampleResident()), m_fp.data(), 512), 0);
+    EXPECT_NE(QRV_Get(), QRV_FINGERPRINTS_NOT_STORED);
+    EXPECT_EQ(readFile("fp.dat"), expectedFile(512)) << "no byte of the earlier card's";
+    struct stat st;
+    ASSERT_EQ(::stat("fp.dat", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(read(makeCardText(sampleResident())), 0);
+    EXPECT_EQ(QRV_Get(), QRV_FINGERPRINTS_NOT_STORED) << "the file left is not this card's";
+    fs::permissions(".", fs::perms::owner_all);
+}
+
 } // namespace
 } // namespace cardlib_test

@@ -92,10 +92,16 @@ VREADER_API void vreader_set_read_delay_ms(int ms);
 
 /* When the last successful read entry (SDT_ReadBaseFPMsg and the other reading calls)
  * was about to return the card's data: the system's monotonic clock (CLOCK_MONOTONIC)
- * and the calling thread's processor clock (CLOCK_THREAD_CPUTIME_ID), in nanoseconds.
- * Both 0 before the first read since load or the last reset. Either pointer may be null.
+ * and, when stamping it is on (below), the calling thread's processor clock
+ * (CLOCK_THREAD_CPUTIME_ID), in nanoseconds. Each 0 when not stamped since load or the
+ * last reset. Either pointer may be null.
  * For benchmarks that clock what the station does after the read returns. */
 VREADER_API void vreader_last_read_return(long long *monotonicNs, long long *threadCpuNs);
+
+/* Whether successful reads also stamp the calling thread's processor clock: reading it is
+ * a system call, which would be most of what a read of the reader answering at once
+ * costs, so it is off at load and after a reset, and on only for the benchmark that asks. */
+VREADER_API void vreader_stamp_processor_clock(int on);
 
 /* Number of calls of `entry` since load or the last reset. */
 VREADER_API int vreader_call_count(const char *entry);

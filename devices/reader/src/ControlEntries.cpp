@@ -60,6 +60,10 @@ VREADER_API void vreader_last_read_return(long long *monotonicNs, long long *thr
     device().lastReadReturn(monotonicNs, threadCpuNs);
 }
 
+VREADER_API void vreader_stamp_processor_clock(int on) {
+    device().stampProcessorClock(on != 0);
+}
+
 VREADER_API int vreader_call_count(const char *entry) {
     return device().callCount(entry);
 }

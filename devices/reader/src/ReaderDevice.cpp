@@ -19,6 +19,8 @@ namespace {
 constexpr unsigned char kFindInfo[4] = {0x00, 0x00, 0x00, 0x00};
 constexpr unsigned char kSelectInfo[8] = {0x56, 0x52, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01};
 constexpr char kSamId[] = "05.01-20260101-0000001001-0000000001";
+// The call log at its longest: the limit and one more line, which is far shorter than this.
+constexpr std::size_t kLogRoom = VREADER_CALL_LOG_LIMIT + 1024;
 
 bool writeFile(const char *path, const unsigned char *data, int length) {
     if (path == nullptr)
@@ -31,6 +33,10 @@ bool writeFile(const char *path, const unsigned char *data, int length) {
 } // namespace
 
 ReaderDevice::ReaderDevice() {
+    // The call log's whole room, taken and touched once: a reader polled all day keeps the
+    // latest lines in it, and its memory stays what it was at the first call.
+    m_log.assign(kLogRoom, ' ');
+    m_log.clear();
     m_watch.attach(statedir::fromEnvironment());
 }
 
@@ -90,6 +96,7 @@ void ReaderDevice::resetLocked() {
     m_fpLengthOverride = 0;
     m_readDelayMs = 0;
     m_readReturnMonotonicNs = m_readReturnThreadCpuNs = 0;
+    m_stampProcessorClock = false;
     m_callCounts.clear();
     m_log.clear();
 }
@@ -192,12 +199,19 @@ void ReaderDevice::lastReadReturn(long long *monotonicNs, long long *threadCpuNs
         *threadCpuNs = m_readReturnThreadCpuNs;
 }
 
+void ReaderDevice::stampProcessorClock(bool on) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stampProcessorClock = on;
+}
+
 void ReaderDevice::stampReadReturnLocked() {
     // steady_clock is CLOCK_MONOTONIC on Linux: comparable with the caller's own clock.
     m_readReturnMonotonicNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::steady_clock::now().time_since_epoch())
                                   .count();
 #if defined(CLOCK_THREAD_CPUTIME_ID)
+    if (!m_stampProcessorClock)
+        return;
     timespec cpu{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
     m_readReturnThreadCpuNs = cpu.tv_sec * 1000000000LL + cpu.tv_nsec;

@@ -35,6 +35,7 @@ public:
     void setReadDelayMs(int ms);
     int readDelayMs() const;
     void lastReadReturn(long long *monotonicNs, long long *threadCpuNs) const;
+    void stampProcessorClock(bool on);
     int callCount(const char *entry) const;
     int callLog(char *buffer, int capacity) const;
 
@@ -92,6 +93,7 @@ private:
     int m_readDelayMs = 0;
     long long m_readReturnMonotonicNs = 0;
     long long m_readReturnThreadCpuNs = 0;
+    bool m_stampProcessorClock = false;
     std::map<std::string, int> m_callCounts;
     std::string m_log;
     ReaderStateWatch m_watch;

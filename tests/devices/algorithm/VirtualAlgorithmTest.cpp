@@ -179,4 +179,23 @@ TEST_F(VirtualAlgorithm, NothingIsComputedBeforeBeginOrAfterEnd) {
     EXPECT_EQ(FP_GetQualityScore(image.data(), &q), 1);
 }
 
+// The images graded from a script are remembered, 4096 of them: the oldest goes first.
+TEST_F(VirtualAlgorithm, ScriptedQualitiesAreRememberedForTheLatest4096Images) {
+    const int script[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    ASSERT_EQ(valgo_script_qualities(script, 20), 0);
+    Bytes image(VALGO_IMAGE_SIZE, 0x80);
+    auto nth = [&](int n) {
+        image[0] = static_cast<unsigned char>(n & 0xFF);
+        image[1] = static_cast<unsigned char>(n >> 8);
+        return quality(image);
+    };
+    for (int n = 0; n < 4096; ++n)
+        nth(n);
+    EXPECT_EQ(nth(0), 1) << "the first of 4096 is still known";
+    EXPECT_EQ(nth(4096), 20) << "a new image takes the script's next (here its last) value";
+    EXPECT_EQ(nth(1), 2) << "the second is known yet";
+    EXPECT_EQ(nth(0), 20) << "the first went to make room";
+    EXPECT_EQ(nth(4096), 20);
+}
+
 } // namespace

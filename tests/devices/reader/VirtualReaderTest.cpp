@@ -310,10 +310,21 @@ TEST_F(VirtualReaderTest, StampsTheReturnOfEachSuccessfulRead) {
     vreader_last_read_return(&wall, &cpu);
     EXPECT_GE(wall, before.tv_sec * 1000000000LL + before.tv_nsec);
     EXPECT_LE(wall, after.tv_sec * 1000000000LL + after.tv_nsec);
+    EXPECT_EQ(cpu, 0) << "the processor clock is stamped only when asked for";
+
+    vreader_stamp_processor_clock(1);
+    place();
+    ASSERT_EQ(readCard(b), SDT_OK);
+    vreader_last_read_return(&wall, &cpu);
     EXPECT_GT(cpu, 0);
 
     vreader_reset();
     vreader_last_read_return(&wall, &cpu);
     EXPECT_EQ(wall, 0);
     EXPECT_EQ(cpu, 0);
+    place();
+    ASSERT_EQ(SDT_OpenPort(kPort), SDT_OK);
+    ASSERT_EQ(readCard(b), SDT_OK);
+    vreader_last_read_return(&wall, &cpu);
+    EXPECT_EQ(cpu, 0) << "a reset turns the processor stamp off";
 }
