@@ -4,7 +4,8 @@
 //     the card's data to the moment the window has handled the card's read result and
 //     repainted (the first update request after the display slot); median and p99 over
 //     the cards, photo decoded every time; with the processor time of the polling thread
-//     (read return to ReadSignal) and of the GUI thread (display slot and repaint);
+//     (read return to ReadSignal) and of the GUI thread (display slot, the events it leaves
+//     before the repaint, and the repaint);
 //  3. idle cost: processor time of the whole process while polling with no card, and
 //     while polling is held (after a foreigner's card);
 //  5. memory (anonymous, PSS, RSS) after start-up, after card 100 and after the last card
@@ -116,7 +117,7 @@ struct CardInFlight {
 struct CardSample {
     double wall = 0.0;       // read return to repainted
     double pollingCpu = 0.0; // read return to ReadSignal, polling thread
-    double guiCpu = 0.0;     // display slot and repaint, GUI thread
+    double guiCpu = 0.0;     // display slot, the events it left and the repaint, GUI thread
     double paintCpu = 0.0;   // of which the repaint
 };
 
@@ -143,10 +144,14 @@ public:
             CardSample s;
             s.wall = bench::monotonicSeconds() - m_card.readWall;
             s.pollingCpu = m_card.emitCpu - m_card.readCpu;
-            s.guiCpu = m_card.slotCpu + cpu;
+            s.guiCpu = m_card.slotCpu + m_between + cpu;
             s.paintCpu = cpu;
             if (onCardPainted)
                 onCardPainted(s);
+        } else if (m_pending) {
+            // What the slot left for the event loop before the repaint (the layouts'
+            // requests above all) is the card's work too.
+            m_between += cpu;
         }
         return handled;
     }
@@ -155,6 +160,7 @@ public:
     void cardShown(const CardInFlight &card) {
         m_card = card;
         m_pending = true;
+        m_between = 0.0;
     }
 
     QWidget *window = nullptr;
@@ -163,6 +169,7 @@ public:
 private:
     int m_depth = 0;
     bool m_pending = false;
+    double m_between = 0.0;
     CardInFlight m_card;
 };
 
@@ -467,7 +474,8 @@ int main(int argc, char **argv) {
             " cards in turn (types 0+fp, 1, 2, 0, 1+fp), photo decoded each time; from "
             "SDT_ReadBaseFPMsg returning to the end of the window's first repaint after "
             "mReadSignal; polling thread: photo and text decoding, files, log line, getters; "
-            "GUI thread: mReadSignal (and the pass start it makes) and the repaint; "
+            "GUI thread: mReadSignal (and the pass start it makes), the events it left before "
+            "the repaint (layout requests) and the repaint; "
             "offscreen platform; " +
             machine + bench::format("; %.0f s for all cards", flowSeconds));
     bench::printRow("2 Overhead per card: GUI thread steps", breakdown, "-", "-",
