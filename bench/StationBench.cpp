@@ -447,6 +447,27 @@ int main(int argc, char **argv) {
     const double heapEnd = heapInUseMiB();
     memPeak.anonymous = std::max({memPeak.anonymous, mem100.anonymous, memEnd.anonymous});
 
+    // Resident cards in a row (no fingerprints, so polling goes on at once): the page stays,
+    // and the name, the number and the photo change from card to card. Information only.
+    std::vector<CardSample> sameType;
+    {
+        const int count = std::max(10, cards / 5);
+        sameType.reserve(size_t(count));
+        bench::BenchCard card = plain[0];
+        const char16_t surnames[] = {u'张', u'王', u'李', u'赵', u'陈'};
+        constexpr size_t kNameAt = 0, kIdLastDigitAt = 122 + 34; // UCS-2 LE offsets
+        for (int i = 0; i < count; ++i) {
+            const char16_t surname = surnames[size_t(i) % 5];
+            card.text[kNameAt] = static_cast<unsigned char>(surname & 0xff);
+            card.text[kNameAt + 1] = static_cast<unsigned char>(surname >> 8);
+            card.text[kIdLastDigitAt] = static_cast<unsigned char>('0' + i % 10);
+            card.photo = round[size_t(i) % 3]->photo; // three portraits in turn
+            CardSample s;
+            if (!showCard(card, s))
+                fail("resident card " + std::to_string(i + 1) + " in a row was not shown");
+            sameType.push_back(s);
+        }
+    }
     const std::string breakdown = displayBreakdown(window);
 
     std::vector<double> wall, pollingCpu, guiCpu, paintCpu;
@@ -478,6 +499,25 @@ int main(int argc, char **argv) {
             "the repaint (layout requests) and the repaint; "
             "offscreen platform; " +
             machine + bench::format("; %.0f s for all cards", flowSeconds));
+    {
+        std::vector<double> w, g, p;
+        for (const CardSample &s : sameType) {
+            w.push_back(s.wall);
+            g.push_back(s.guiCpu);
+            p.push_back(s.paintCpu);
+        }
+        bench::printRow(
+            "2 Overhead per card, same type in a row",
+            bench::format("%.2f ms median", bench::quantile(w, 0.5) * 1e3) +
+                bench::format(", p99 %.2f ms", bench::quantile(w, 0.99) * 1e3) +
+                bench::format(" (GUI thread %.2f ms", bench::quantile(g, 0.5) * 1e3) +
+                bench::format(" of which repaint %.2f ms, medians)", bench::quantile(p, 0.5) * 1e3),
+            "-", "-",
+            std::to_string(sameType.size()) +
+                " resident cards without fingerprints in a row, name, number and photo "
+                "differing from card to card: the page stays; clocks as above (information: "
+                "the goal is judged on the mix above)");
+    }
     bench::printRow("2 Overhead per card: GUI thread steps", breakdown, "-", "-",
                     "processor time, median of 50, each step alone on the window after the "
                     "last card");
