@@ -6,6 +6,11 @@
 #include <QWidget>
 
 #include <cmath>
+#include <utility>
+
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#endif
 
 namespace readerdesk {
 
@@ -31,6 +36,33 @@ QImage::Format windowFormat(const QWidget *window) {
     if (device != nullptr && device->devType() == QInternal::Image)
         return static_cast<const QImage *>(device)->format();
     return QImage::Format_ARGB32_Premultiplied;
+}
+
+// An image for drawing a picture in. Most pictures turn out one flat colour and are
+// dropped at once; a large one taken from the heap would leave the heap that much larger
+// for good (the allocator keeps a freed block of that size for the next one), so large ones
+// come straight from the system and go straight back.
+QImage scratchImage(const QSize &size, QImage::Format format) {
+#ifdef Q_OS_UNIX
+    const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
+    const size_t bytes = size_t(bytesPerLine) * size_t(size.height());
+    if (QImage::toPixelFormat(format).bitsPerPixel() == 32 && bytes >= 64 * 1024) {
+        void *memory =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory != MAP_FAILED) {
+            auto *block = new std::pair<void *, size_t>(memory, bytes);
+            return QImage(
+                static_cast<uchar *>(memory), size.width(), size.height(), bytesPerLine, format,
+                [](void *info) {
+                    auto *b = static_cast<std::pair<void *, size_t> *>(info);
+                    munmap(b->first, b->second);
+                    delete b;
+                },
+                block);
+        }
+    }
+#endif
+    return QImage(size, format);
 }
 
 bool paintsNothing(const QWidget *widget) {
@@ -120,7 +152,7 @@ void OpaqueBackdrop::draw(QWidget *widget, Picture &picture) {
             return;
         }
     }
-    picture.image = QImage(widget->size() * ratio, windowFormat(m_window));
+    picture.image = scratchImage(widget->size() * ratio, windowFormat(m_window));
     picture.image.setDevicePixelRatio(ratio);
     picture.image.fill(Qt::transparent);
     // From the window down to the widget's parent, each without its children, as the
