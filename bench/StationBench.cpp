@@ -4,7 +4,8 @@
 //     the card's data to the moment the window has handled the card's read result and
 //     repainted (the first update request after the display slot); median and p99 over
 //     the cards, photo decoded every time; with the processor time of the polling thread
-//     (read return to ReadSignal) and of the GUI thread (display slot and repaint);
+//     (read return to ReadSignal) and of the GUI thread (display slot, the events it leaves
+//     before the repaint, and the repaint);
 //  3. idle cost: processor time of the whole process while polling with no card, and
 //     while polling is held (after a foreigner's card);
 //  5. memory (anonymous, PSS, RSS) after start-up, after card 100, at each quarter and
@@ -118,7 +119,7 @@ struct CardInFlight {
 struct CardSample {
     double wall = 0.0;       // read return to repainted
     double pollingCpu = 0.0; // read return to ReadSignal, polling thread
-    double guiCpu = 0.0;     // display slot and repaint, GUI thread
+    double guiCpu = 0.0;     // display slot, the events it left and the repaint, GUI thread
     double paintCpu = 0.0;   // of which the repaint
 };
 
@@ -145,10 +146,14 @@ public:
             CardSample s;
             s.wall = bench::monotonicSeconds() - m_card.readWall;
             s.pollingCpu = m_card.emitCpu - m_card.readCpu;
-            s.guiCpu = m_card.slotCpu + cpu;
+            s.guiCpu = m_card.slotCpu + m_between + cpu;
             s.paintCpu = cpu;
             if (onCardPainted)
                 onCardPainted(s);
+        } else if (m_pending) {
+            // What the slot left for the event loop before the repaint (the layouts'
+            // requests above all) is the card's work too.
+            m_between += cpu;
         }
         return handled;
     }
@@ -157,6 +162,7 @@ public:
     void cardShown(const CardInFlight &card) {
         m_card = card;
         m_pending = true;
+        m_between = 0.0;
     }
 
     QWidget *window = nullptr;
@@ -165,6 +171,7 @@ public:
 private:
     int m_depth = 0;
     bool m_pending = false;
+    double m_between = 0.0;
     CardInFlight m_card;
 };
 
@@ -455,6 +462,27 @@ int main(int argc, char **argv) {
     const bench::Memory memEnd = bench::memory();
     memPeak.anonymous = std::max({memPeak.anonymous, mem100.anonymous, memEnd.anonymous});
 
+    // Resident cards in a row (no fingerprints, so polling goes on at once): the page stays,
+    // and the name, the number and the photo change from card to card. Information only.
+    std::vector<CardSample> sameType;
+    {
+        const int count = std::max(10, cards / 5);
+        sameType.reserve(size_t(count));
+        bench::BenchCard card = plain[0];
+        const char16_t surnames[] = {u'张', u'王', u'李', u'赵', u'陈'};
+        constexpr size_t kNameAt = 0, kIdLastDigitAt = 122 + 34; // UCS-2 LE offsets
+        for (int i = 0; i < count; ++i) {
+            const char16_t surname = surnames[size_t(i) % 5];
+            card.text[kNameAt] = static_cast<unsigned char>(surname & 0xff);
+            card.text[kNameAt + 1] = static_cast<unsigned char>(surname >> 8);
+            card.text[kIdLastDigitAt] = static_cast<unsigned char>('0' + i % 10);
+            card.photo = round[size_t(i) % 3]->photo; // three portraits in turn
+            CardSample s;
+            if (!showCard(card, s))
+                fail("resident card " + std::to_string(i + 1) + " in a row was not shown");
+            sameType.push_back(s);
+        }
+    }
     const std::string breakdown = displayBreakdown(window);
 
     std::vector<double> wall, pollingCpu, guiCpu, paintCpu;
@@ -482,9 +510,29 @@ int main(int argc, char **argv) {
             " cards in turn (types 0+fp, 1, 2, 0, 1+fp), photo decoded each time; from "
             "SDT_ReadBaseFPMsg returning to the end of the window's first repaint after "
             "mReadSignal; polling thread: photo and text decoding, files, log line, getters; "
-            "GUI thread: mReadSignal (and the pass start it makes) and the repaint; "
+            "GUI thread: mReadSignal (and the pass start it makes), the events it left before "
+            "the repaint (layout requests) and the repaint; "
             "offscreen platform; " +
             machine + bench::format("; %.0f s for all cards", flowSeconds));
+    {
+        std::vector<double> w, g, p;
+        for (const CardSample &s : sameType) {
+            w.push_back(s.wall);
+            g.push_back(s.guiCpu);
+            p.push_back(s.paintCpu);
+        }
+        bench::printRow(
+            "2 Overhead per card, same type in a row",
+            bench::format("%.2f ms median", bench::quantile(w, 0.5) * 1e3) +
+                bench::format(", p99 %.2f ms", bench::quantile(w, 0.99) * 1e3) +
+                bench::format(" (GUI thread %.2f ms", bench::quantile(g, 0.5) * 1e3) +
+                bench::format(" of which repaint %.2f ms, medians)", bench::quantile(p, 0.5) * 1e3),
+            "-", "-",
+            std::to_string(sameType.size()) +
+                " resident cards without fingerprints in a row, name, number and photo "
+                "differing from card to card: the page stays; clocks as above (information: "
+                "the goal is judged on the mix above)");
+    }
     bench::printRow("2 Overhead per card: GUI thread steps", breakdown, "-", "-",
                     "processor time, median of 50, each step alone on the window after the "
                     "last card");

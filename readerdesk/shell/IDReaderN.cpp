@@ -2,6 +2,7 @@
 
 #include "WindowGeometry.h"
 #include "WindowState.h"
+#include "view/OpaqueBackdrop.h"
 
 #include <QApplication>
 #include <QDesktopWidget>
@@ -39,6 +40,17 @@ IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
     // lets Qt load a file it names.
     for (QLabel *label : ui.m_stackedWidget->findChildren<QLabel *>())
         label->setTextFormat(Qt::PlainText);
+    // Every card changes the card pages, the type line, the prompt, the result, the live
+    // image and the status line; none of it needs the group boxes beneath repainted.
+    // The pages and their labels each paint alone: a page that comes up is painted once,
+    // and its labels over it, not once more for the labels' own changes.
+    QVector<QWidget *> changing{ui.stackedWidgetPage1, ui.stackedWidgetPage2,
+                                ui.stackedWidgetPage3};
+    for (QLabel *label : ui.m_stackedWidget->findChildren<QLabel *>())
+        changing.append(label);
+    changing << ui.tpye_label << ui.label_12 << ui.label_10 << ui.PIC_label_2 << ui.label_13
+             << ui.label_14;
+    m_backdrop = std::make_unique<OpaqueBackdrop>(this, changing);
 
     connect(ui.pushButton, &QPushButton::clicked, this, &IDReaderN::Readcardbuttom);
     connect(ui.pushButton_3, &QPushButton::clicked, this, &IDReaderN::StopReadbuttom);

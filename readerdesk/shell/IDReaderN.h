@@ -8,6 +8,11 @@
 #include <QWidget>
 
 #include <array>
+#include <memory>
+
+namespace readerdesk {
+class OpaqueBackdrop;
+}
 
 // The program's only window. It owns the form, the card polling thread and the
 // fingerprint thread; Read and Stop run card polling, and its slots show each card read
@@ -50,4 +55,6 @@ private:
     QString m_fingerName;
     // mFGmatSignal started a pass for the card just shown.
     bool m_fingerprintPassStarted = false;
+    // The widgets a card changes repaint without the group boxes beneath them.
+    std::unique_ptr<readerdesk::OpaqueBackdrop> m_backdrop;
 };

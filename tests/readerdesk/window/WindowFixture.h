@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/IDReaderN.h"
+#include "view/OpaqueBackdrop.h"
 
 #include <CardTextBlock.h>
 
@@ -16,6 +17,7 @@ struct WindowProbe {
     static CShowInformation &reader(IDReaderN &window) { return window.m_readThread; }
     static FP &fp(IDReaderN &window) { return window.m_fpThread; }
     static QString fingerName(const IDReaderN &window) { return window.m_fingerName; }
+    static readerdesk::OpaqueBackdrop &backdrop(IDReaderN &window) { return *window.m_backdrop; }
 };
 
 QLabel *label(const QWidget &window, const char *name);
