@@ -123,6 +123,29 @@ TEST(MatcherTest, MinutiaeSetsMatchUnderAnyRotationAndShift) {
     }
 }
 
+// The ridge field comes with the minutiae; under a genuine alignment the gallery's minutiae
+// run along the probe's ridges. Off the image (or at no position at all) there is no field.
+TEST(MatcherTest, GalleryMinutiaeFollowTheProbesRidgesUnderAGenuineAlignment) {
+    const fpsim::MasterFingerprint master = fpsim::generateMaster(kFinger, kClass);
+    fpsim::ImpressionParams p;
+    p.rotationDeg = 12.0f;
+    p.shiftX = 15.0f;
+    const fpsim::Image probe = fpsim::renderImpression(master, p, 5);
+    const fpsim::Features f = fpsim::extractFeatures(probe.data());
+    EXPECT_EQ(f.minutiae.size(), fpsim::extractMinutiae(probe.data()).size());
+    ASSERT_EQ(f.orientation.size(), std::size_t(fpsim::kFieldCols) * fpsim::kFieldRows);
+    const fpsim::MatchDetail d = fpsim::matchFeaturesDetail(
+        f, fpsim::extractMinutiae(
+               fpsim::renderImpression(master, fpsim::ImpressionParams{}, 1).data()));
+    EXPECT_GT(d.score, fpsim::kPassMark);
+    EXPECT_GE(d.fieldSamples, d.paired / 2);
+    EXPECT_GT(d.fieldAgreement, 0.8f);
+    for (const auto &xy : {std::array<float, 2>{-1.0f, 10.0f}, std::array<float, 2>{10.0f, 360.0f},
+                           std::array<float, 2>{256.0f, 0.0f}, std::array<float, 2>{NAN, 5.0f}})
+        EXPECT_LT(f.orientationAt(xy[0], xy[1]), 0.0f);
+    EXPECT_LT(fpsim::Features{}.orientationAt(100.0f, 100.0f), 0.0f);
+}
+
 std::vector<std::vector<std::uint8_t>> garbageImages() {
     std::vector<std::vector<std::uint8_t>> out;
     for (std::uint8_t v : {0x00, 0xF0, 0xFF})
