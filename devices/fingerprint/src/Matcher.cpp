@@ -1,6 +1,10 @@
-// Minutiae matching in three steps. Local structures (each minutia with its neighbours in
-// its own frame: distance, bearing, relative direction) are compared across the two sets,
-// and the most similar pairs become alignment candidates. Each candidate aligns the probe
+// Minutiae matching in three steps. Each minutia's neighbourhood is described twice: as a
+// Minutia Cylinder-Code (a dense, rotation-invariant picture of where its neighbours lie and
+// which way they point) and as a short list of its nearest neighbours (distance, bearing,
+// relative direction). The pairs with the most similar cylinders become alignment candidates:
+// the cylinder looks at every neighbour within its radius and tolerates a missed or spurious
+// one, so a true pair ranks high even in a small common area where the neighbour lists
+// disagree. Each candidate aligns the probe
 // onto the gallery and minutiae are paired greedily within a tolerance box that widens with
 // distance from the anchor (skin stretches more away from it); the alignment is then refined
 // on its pairs and paired again. Each pair is weighted by its neighbourhood support, by how
@@ -9,6 +13,7 @@
 // set), gives the score.
 #include "fpsim/Matcher.h"
 
+#include "Cylinder.h"
 #include "Filters.h"
 #include "fpsim/Extractor.h"
 
@@ -22,7 +27,8 @@ namespace {
 constexpr float kNeighbourRadius = 100.0f;
 constexpr std::size_t kMaxNeighbours = 10;
 constexpr std::size_t kAlignmentCandidates = 20;
-constexpr float kPairDistance = 8.0f; // tolerance box at the anchor, pixels
+constexpr float kMaxTurn = 0.5f * kPi; // between two placements of a finger
+constexpr float kPairDistance = 8.0f;  // tolerance box at the anchor, pixels
 constexpr float kPairDistanceGrowth = 0.035f;
 constexpr float kPairAngle = 0.4f; // about 23 degrees
 constexpr float kOverlapRadius =
@@ -30,7 +36,7 @@ constexpr float kOverlapRadius =
 constexpr int kMinOverlap = 14;
 constexpr float kResidualDiscount = 0.7f; // weight lost by a pair at the tolerance box's edge
 constexpr float kTypeMismatchWeight = 0.5f;
-constexpr float kFullEvidence = 14.0f; // weighted pairs that count in full
+constexpr float kFullEvidence = 14.0f;  // weighted pairs that count in full
 constexpr float kOperatingRaw = 0.033f; // pairing measure scored exactly kPassMark
 
 // Difference of two directions already in [0, 2pi), in [0, pi].
@@ -314,6 +320,7 @@ Alignment align(const std::vector<Minutia> &probe, const std::vector<Minutia> &g
         return best;
     const auto lp = localStructures(probe);
     const auto lg = localStructures(gallery);
+    const Cylinders cp = cylindersOf(probe), cg = cylindersOf(gallery);
     Support support{gallery.size(), std::vector<std::uint8_t>(probe.size() * gallery.size())};
     struct Candidate {
         float sim;
@@ -324,9 +331,12 @@ Alignment align(const std::vector<Minutia> &probe, const std::vector<Minutia> &g
         for (std::size_t j = 0; j < gallery.size(); ++j) {
             const int m = localMatches(lp[i], lg[j]);
             support.matches[i * gallery.size() + j] = std::uint8_t(m);
-            if (m >= 2)
-                cands.push_back(
-                    {float(m * m) / float(lp[i].size() * lg[j].size()), int(i), int(j)});
+            // A placement turns the finger by far less than a right angle.
+            if (turn(probe[i].angle, gallery[j].angle) > kMaxTurn)
+                continue;
+            const float sim = cylinderSimilarity(cp, i, cg, j);
+            if (sim > 0.0f)
+                cands.push_back({sim, int(i), int(j)});
         }
     const std::size_t keep = std::min(cands.size(), kAlignmentCandidates);
     std::partial_sort(cands.begin(), cands.begin() + std::ptrdiff_t(keep), cands.end(),

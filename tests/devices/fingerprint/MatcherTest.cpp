@@ -103,14 +103,16 @@ TEST(MatcherTest, CoarseRidgesAreMatchedLikeFineOnes) {
     EXPECT_LT(fpsim::matchImage(other.data(), t.data()), fpsim::kPassMark);
 }
 
-// Invariance holds for any rotation, not only for the ones a holder makes.
-TEST(MatcherTest, MinutiaeSetsMatchUnderAnyRotationAndShift) {
+// Invariance holds well beyond the turns a holder makes (the renderer's +-20 degrees). Beyond a
+// right angle it is given up on purpose: alignment candidates only pair minutiae whose
+// directions differ by less than that, which halves the chance candidates of another finger.
+TEST(MatcherTest, MinutiaeSetsMatchUnderRotationAndShift) {
     const std::vector<fpsim::Minutia> ms = fpsim::extractMinutiae(
         fpsim::renderImpression(fpsim::generateMaster(77, fpsim::FingerClass::Whorl),
                                 fpsim::ImpressionParams{}, 3)
             .data());
     ASSERT_GE(ms.size(), 20u);
-    for (float deg : {0.0f, 35.0f, 90.0f, 180.0f, 270.0f}) {
+    for (float deg : {0.0f, 35.0f, 70.0f, 290.0f, 325.0f}) {
         const float a = deg * 3.14159265f / 180.0f;
         std::vector<fpsim::Minutia> turned = ms;
         for (fpsim::Minutia &m : turned) {

@@ -1,4 +1,5 @@
-// Minutiae matching: invariant to translation and rotation, tolerant of skin distortion.
+// Minutiae matching: invariant to translation and to rotation up to a right angle (far more
+// than a placement turns a finger), tolerant of skin distortion.
 #pragma once
 
 #include "fpsim/Extractor.h"
