@@ -35,7 +35,7 @@ struct Options {
 };
 
 struct Impression {
-    std::vector<fpsim::Minutia> minutiae;
+    fpsim::Features features;
     int quality = 0;
     double extractSeconds = 0.0;
 };
@@ -45,6 +45,8 @@ struct Result {
     int paired;
     float weight;
     int probeOverlap, galleryOverlap;
+    int fieldSamples;
+    float fieldAgreement;
 };
 
 // Processor time of the calling thread: per-call costs that do not depend on how busy the
@@ -142,7 +144,7 @@ int main(int argc, char **argv) {
                 Impression &imp = imps[std::size_t(k)];
                 imp.quality = fpsim::qualityScore(img.data());
                 const double e0 = threadCpuMs();
-                imp.minutiae = fpsim::extractMinutiae(img.data());
+                imp.features = fpsim::extractFeatures(img.data());
                 const double e = threadCpuMs() - e0;
                 imp.extractSeconds = e / 1000.0;
                 extractMs += e;
@@ -164,7 +166,7 @@ int main(int argc, char **argv) {
         for (const Impression &imp : imps) {
             extractTotal += imp.extractSeconds;
             lowQuality += imp.quality < fpsim::kQualityGoodMin;
-            minutiaeTotal += double(imp.minutiae.size());
+            minutiaeTotal += double(imp.features.minutiae.size());
         }
     const double nImp = double(o.fingers) * o.impressions;
 
@@ -195,10 +197,13 @@ int main(int argc, char **argv) {
         std::vector<Result> out;
         out.reserve(jobs.size());
         for (const Job &j : jobs) {
-            const fpsim::MatchDetail d =
-                fpsim::matchMinutiaeDetail(set[std::size_t(j.fp)][std::size_t(j.ip)].minutiae,
-                                           set[std::size_t(j.fg)][std::size_t(j.ig)].minutiae);
-            out.push_back({d.score, d.paired, d.weight, d.probeOverlap, d.galleryOverlap});
+            // The probe as an image yields it (minutiae and ridge field), the gallery as a
+            // template carries it (minutiae).
+            const fpsim::MatchDetail d = fpsim::matchFeaturesDetail(
+                set[std::size_t(j.fp)][std::size_t(j.ip)].features,
+                set[std::size_t(j.fg)][std::size_t(j.ig)].features.minutiae);
+            out.push_back({d.score, d.paired, d.weight, d.probeOverlap, d.galleryOverlap,
+                           d.fieldSamples, d.fieldAgreement});
         }
         return out;
     };
@@ -210,17 +215,20 @@ int main(int argc, char **argv) {
         if (FILE *f = std::fopen(o.dump.c_str(), "w")) {
             for (std::size_t k = 0; k < genuine.size(); ++k) {
                 const Job &j = genuineJobs[k];
-                std::fprintf(f, "G %.4f %d %.2f %d %d finger %d %d-%d q %d n %d %d\n",
-                             double(genuine[k].score), genuine[k].paired, double(genuine[k].weight),
-                             genuine[k].probeOverlap, genuine[k].galleryOverlap, j.fp, j.ip, j.ig,
-                             set[std::size_t(j.fp)][std::size_t(j.ip)].quality,
-                             int(set[std::size_t(j.fp)][std::size_t(j.ip)].minutiae.size()),
-                             int(set[std::size_t(j.fg)][std::size_t(j.ig)].minutiae.size()));
+                std::fprintf(
+                    f, "G %.4f %d %.2f %d %d %d %.3f finger %d %d-%d q %d n %d %d\n",
+                    double(genuine[k].score), genuine[k].paired, double(genuine[k].weight),
+                    genuine[k].probeOverlap, genuine[k].galleryOverlap, genuine[k].fieldSamples,
+                    double(genuine[k].fieldAgreement), j.fp, j.ip, j.ig,
+                    set[std::size_t(j.fp)][std::size_t(j.ip)].quality,
+                    int(set[std::size_t(j.fp)][std::size_t(j.ip)].features.minutiae.size()),
+                    int(set[std::size_t(j.fg)][std::size_t(j.ig)].features.minutiae.size()));
             }
             for (std::size_t k = 0; k < impostor.size(); ++k)
-                std::fprintf(f, "I %.4f %d %.2f %d %d\n", double(impostor[k].score),
+                std::fprintf(f, "I %.4f %d %.2f %d %d %d %.3f\n", double(impostor[k].score),
                              impostor[k].paired, double(impostor[k].weight),
-                             impostor[k].probeOverlap, impostor[k].galleryOverlap);
+                             impostor[k].probeOverlap, impostor[k].galleryOverlap,
+                             impostor[k].fieldSamples, double(impostor[k].fieldAgreement));
             std::fclose(f);
         }
     }

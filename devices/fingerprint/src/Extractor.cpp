@@ -400,16 +400,39 @@ float directionOf(const Skeleton &sk, const Candidate &c) {
 
 } // namespace
 
+float Features::orientationAt(float x, float y) const {
+    if (!(x >= 0.0f && y >= 0.0f && x < float(kImageWidth) && y < float(kImageHeight)) ||
+        orientation.size() != std::size_t(kFieldCols) * kFieldRows)
+        return -1.0f;
+    return orientation[std::size_t(int(y) / kFieldBlock) * kFieldCols + int(x) / kFieldBlock];
+}
+
 std::vector<Minutia> extractMinutiae(const std::uint8_t *image) {
-    std::vector<Minutia> out;
+    return extractFeatures(image).minutiae;
+}
+
+Features extractFeatures(const std::uint8_t *image) {
+    Features features;
+    std::vector<Minutia> &out = features.minutiae;
     if (!image)
-        return out;
+        return features;
     thread_local Workspace ws;
     analyse(image, ws);
     segment(ws);
     estimatePeriods(ws);
     const Fields &f = ws.f;
     const std::vector<float> &dist = ws.dist;
+    features.orientation.resize(std::size_t(kFieldCols) * kFieldRows);
+    for (int by = 0; by < kFieldRows; ++by)
+        for (int bx = 0; bx < kFieldCols; ++bx) {
+            const std::size_t c = std::size_t(by * kFieldBlock + kFieldBlock / 2) * W +
+                                  bx * kFieldBlock + kFieldBlock / 2;
+            float a = f.ridgeAngle[c];
+            if (a >= kPi)
+                a -= kPi;
+            features.orientation[std::size_t(by) * kFieldCols + bx] =
+                dist[c] > 0.0f ? std::clamp(a, 0.0f, kPi) : -1.0f;
+        }
     const Skeleton sk(binarise(ws), W, H);
 
     std::vector<Candidate> cands;
@@ -497,7 +520,7 @@ std::vector<Minutia> extractMinutiae(const std::uint8_t *image) {
                          [](const Minutia &a, const Minutia &b) { return a.quality > b.quality; });
         out.resize(kMaxMinutiae);
     }
-    return out;
+    return features;
 }
 
 } // namespace fpsim

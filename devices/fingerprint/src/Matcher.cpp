@@ -1,12 +1,19 @@
-// Minutiae matching in three steps. Local structures (each minutia with its neighbours in
-// its own frame: distance, bearing, relative direction) are compared across the two sets,
-// and the most similar pairs become alignment candidates. Each candidate aligns the probe
+// Minutiae matching in three steps. Each minutia's neighbourhood is described twice: as a
+// Minutia Cylinder-Code (a dense, rotation-invariant picture of where its neighbours lie and
+// which way they point) and as a short list of its nearest neighbours (distance, bearing,
+// relative direction). The pairs with the most similar cylinders become alignment candidates:
+// the cylinder looks at every neighbour within its radius and tolerates a missed or spurious
+// one, so a true pair ranks high even in a small common area where the neighbour lists
+// disagree. Each candidate aligns the probe
 // onto the gallery and minutiae are paired greedily within a tolerance box that widens with
 // distance from the anchor (skin stretches more away from it); the alignment is then refined
-// on its pairs and paired again. The best pairing, set against how many minutiae of each set
-// lie in the common area (inside the convex hull of the other set), gives the score.
+// on its pairs and paired again. Each pair is weighted by its neighbourhood support, by how
+// close it lies in place and direction, and by type agreement. The best pairing, set against
+// how many minutiae of each set lie in the common area (inside the convex hull of the other
+// set), gives the score.
 #include "fpsim/Matcher.h"
 
+#include "Cylinder.h"
 #include "Filters.h"
 #include "fpsim/Extractor.h"
 
@@ -20,14 +27,17 @@ namespace {
 constexpr float kNeighbourRadius = 100.0f;
 constexpr std::size_t kMaxNeighbours = 10;
 constexpr std::size_t kAlignmentCandidates = 20;
-constexpr float kPairDistance = 8.0f; // tolerance box at the anchor, pixels
+constexpr float kMaxTurn = 0.5f * kPi; // between two placements of a finger
+constexpr float kPairDistance = 8.0f;  // tolerance box at the anchor, pixels
 constexpr float kPairDistanceGrowth = 0.035f;
 constexpr float kPairAngle = 0.4f; // about 23 degrees
 constexpr float kOverlapRadius =
     20.0f; // a minutia this far outside another set's hull is in its area
 constexpr int kMinOverlap = 14;
-constexpr float kFullEvidence = 14.0f; // weighted pairs that count in full
-constexpr float kOperatingRaw = 0.15f; // pairing measure scored exactly kPassMark
+constexpr float kResidualDiscount = 0.7f; // weight lost by a pair at the tolerance box's edge
+constexpr float kTypeMismatchWeight = 0.5f;
+constexpr float kFullEvidence = 14.0f;  // weighted pairs that count in full
+constexpr float kOperatingRaw = 0.033f; // pairing measure scored exactly kPassMark
 
 // Difference of two directions already in [0, 2pi), in [0, pi].
 inline float turn(float a, float b) {
@@ -116,9 +126,15 @@ struct Support {
 };
 
 // A pair whose neighbourhoods agree counts fully; a lone coincidence in position and
-// direction counts little, which is what most impostor pairs are.
-float pairWeight(int support) {
-    return std::min(1.0f, 0.25f + 0.375f * float(support));
+// direction counts little, which is what most impostor pairs are. A pair also counts less the
+// nearer it lies to the edge of the tolerance box in place and in direction (chance pairs
+// spread over the whole box, true ones gather near its centre), and half when the types differ
+// (a real ending seldom reads as a bifurcation in another impression of the same finger).
+float pairWeight(int support, float placeMiss, float turnMiss, bool sameType) {
+    const float neighbours = std::min(1.0f, 0.25f + 0.375f * float(support));
+    const float place = 1.0f - kResidualDiscount * placeMiss * placeMiss;
+    const float turned = 1.0f - kResidualDiscount * turnMiss * turnMiss;
+    return neighbours * place * turned * (sameType ? 1.0f : kTypeMismatchWeight);
 }
 
 Pairing pairUp(const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery,
@@ -126,6 +142,7 @@ Pairing pairUp(const std::vector<Minutia> &probe, const std::vector<Minutia> &ga
     struct Link {
         float cost;
         int p, g;
+        float weight;
     };
     std::vector<Link> links;
     for (std::size_t i = 0; i < probe.size(); ++i) {
@@ -143,7 +160,9 @@ Pairing pairUp(const std::vector<Minutia> &probe, const std::vector<Minutia> &ga
             const float da = turn(a, gallery[j].angle);
             if (d > tol || da > kPairAngle)
                 continue;
-            links.push_back({d / tol + 0.5f * da / kPairAngle, int(i), int(j)});
+            links.push_back({d / tol + 0.5f * da / kPairAngle, int(i), int(j),
+                             pairWeight(support.at(int(i), int(j)), d / tol, da / kPairAngle,
+                                        m.type == gallery[j].type)});
         }
     }
     std::sort(links.begin(), links.end(),
@@ -155,7 +174,7 @@ Pairing pairUp(const std::vector<Minutia> &probe, const std::vector<Minutia> &ga
             continue;
         pUsed[l.p] = gUsed[l.g] = 1;
         out.pairs.push_back({l.p, l.g});
-        out.weight += pairWeight(support.at(l.p, l.g));
+        out.weight += l.weight;
     }
     out.count = int(out.pairs.size());
     return out;
@@ -288,15 +307,20 @@ float similarity(float paired, int probeOverlap, int galleryOverlap) {
     return kPassMark + (1.0f - kPassMark) * (raw - kOperatingRaw) / (1.0f - kOperatingRaw);
 }
 
-} // namespace
+struct Alignment {
+    Transform t{};
+    Pairing pairing;
+};
 
-MatchDetail matchMinutiaeDetail(const std::vector<Minutia> &probe,
-                                const std::vector<Minutia> &gallery) {
-    MatchDetail best;
+// The best alignment of the probe onto the gallery: the pairing with the most weight over the
+// alignment candidates. An empty pairing when there is none.
+Alignment align(const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery) {
+    Alignment best;
     if (probe.size() < 3 || gallery.size() < 3)
         return best;
     const auto lp = localStructures(probe);
     const auto lg = localStructures(gallery);
+    const Cylinders cp = cylindersOf(probe), cg = cylindersOf(gallery);
     Support support{gallery.size(), std::vector<std::uint8_t>(probe.size() * gallery.size())};
     struct Candidate {
         float sim;
@@ -307,17 +331,17 @@ MatchDetail matchMinutiaeDetail(const std::vector<Minutia> &probe,
         for (std::size_t j = 0; j < gallery.size(); ++j) {
             const int m = localMatches(lp[i], lg[j]);
             support.matches[i * gallery.size() + j] = std::uint8_t(m);
-            if (m >= 2)
-                cands.push_back(
-                    {float(m * m) / float(lp[i].size() * lg[j].size()), int(i), int(j)});
+            // A placement turns the finger by far less than a right angle.
+            if (turn(probe[i].angle, gallery[j].angle) > kMaxTurn)
+                continue;
+            const float sim = cylinderSimilarity(cp, i, cg, j);
+            if (sim > 0.0f)
+                cands.push_back({sim, int(i), int(j)});
         }
     const std::size_t keep = std::min(cands.size(), kAlignmentCandidates);
     std::partial_sort(cands.begin(), cands.begin() + std::ptrdiff_t(keep), cands.end(),
                       [](const Candidate &a, const Candidate &b) { return a.sim > b.sim; });
 
-    Transform bestT{};
-    float bestWeight = 0.0f;
-    int bestCount = 0;
     for (std::size_t c = 0; c < keep; ++c) {
         const Minutia &a = probe[cands[c].p];
         const Minutia &b = gallery[cands[c].g];
@@ -338,20 +362,61 @@ MatchDetail matchMinutiaeDetail(const std::vector<Minutia> &probe,
                 t = r;
             }
         }
-        if (p.weight > bestWeight) {
-            bestWeight = p.weight;
-            bestCount = p.count;
-            bestT = t;
+        if (p.weight > best.pairing.weight) {
+            best.pairing = std::move(p);
+            best.t = t;
         }
     }
-    if (bestCount <= 0)
-        return best;
-    best.paired = bestCount;
-    best.probeOverlap = overlapCount(moved(probe, bestT), gallery);
-    best.galleryOverlap = overlapCount(gallery, moved(probe, bestT));
-    best.weight = bestWeight;
-    best.score = similarity(bestWeight, best.probeOverlap, best.galleryOverlap);
     return best;
+}
+
+// How well the gallery's minutiae, moved into the probe's frame, run along the probe's ridges:
+// the mean of cos(2 * difference) between each one's direction and the probe's ridge
+// orientation where it lands (1 all along, 0 for directions unrelated to the ridges). Only
+// minutiae landing on the probe's finger count; their number is returned in `samples`.
+float fieldAgreement(const Features &probe, const std::vector<Minutia> &gallery, const Transform &t,
+                     int &samples) {
+    samples = 0;
+    float sum = 0.0f;
+    for (const Minutia &g : gallery) {
+        const float dx = g.x - t.tx, dy = g.y - t.ty;
+        const float x = t.cosA * dx + t.sinA * dy;
+        const float y = -t.sinA * dx + t.cosA * dy;
+        const float ridge = probe.orientationAt(x, y);
+        if (ridge < 0.0f)
+            continue;
+        ++samples;
+        sum += std::cos(2.0f * (g.angle - t.angle - ridge));
+    }
+    return samples > 0 ? sum / float(samples) : 0.0f;
+}
+
+MatchDetail detailOf(const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery,
+                     const Alignment &a) {
+    MatchDetail d;
+    if (a.pairing.count <= 0)
+        return d;
+    d.paired = a.pairing.count;
+    d.probeOverlap = overlapCount(moved(probe, a.t), gallery);
+    d.galleryOverlap = overlapCount(gallery, moved(probe, a.t));
+    d.weight = a.pairing.weight;
+    d.score = similarity(d.weight, d.probeOverlap, d.galleryOverlap);
+    return d;
+}
+
+} // namespace
+
+MatchDetail matchMinutiaeDetail(const std::vector<Minutia> &probe,
+                                const std::vector<Minutia> &gallery) {
+    return detailOf(probe, gallery, align(probe, gallery));
+}
+
+MatchDetail matchFeaturesDetail(const Features &probe, const std::vector<Minutia> &gallery) {
+    const Alignment a = align(probe.minutiae, gallery);
+    MatchDetail d = detailOf(probe.minutiae, gallery, a);
+    if (a.pairing.count > 0)
+        d.fieldAgreement = fieldAgreement(probe, gallery, a.t, d.fieldSamples);
+    return d;
 }
 
 float matchMinutiae(const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery) {
@@ -364,7 +429,7 @@ float matchImage(const std::uint8_t *image, const std::uint8_t tmpl[kTemplateSiz
     std::vector<Minutia> gallery;
     if (!decodeTemplate(tmpl, gallery))
         return 0.0f;
-    return matchMinutiae(extractMinutiae(image), gallery);
+    return matchFeaturesDetail(extractFeatures(image), gallery).score;
 }
 
 } // namespace fpsim

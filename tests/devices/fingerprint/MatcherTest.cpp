@@ -103,14 +103,16 @@ TEST(MatcherTest, CoarseRidgesAreMatchedLikeFineOnes) {
     EXPECT_LT(fpsim::matchImage(other.data(), t.data()), fpsim::kPassMark);
 }
 
-// Invariance holds for any rotation, not only for the ones a holder makes.
-TEST(MatcherTest, MinutiaeSetsMatchUnderAnyRotationAndShift) {
+// Invariance holds well beyond the turns a holder makes (the renderer's +-20 degrees). Beyond a
+// right angle it is given up on purpose: alignment candidates only pair minutiae whose
+// directions differ by less than that, which halves the chance candidates of another finger.
+TEST(MatcherTest, MinutiaeSetsMatchUnderRotationAndShift) {
     const std::vector<fpsim::Minutia> ms = fpsim::extractMinutiae(
         fpsim::renderImpression(fpsim::generateMaster(77, fpsim::FingerClass::Whorl),
                                 fpsim::ImpressionParams{}, 3)
             .data());
     ASSERT_GE(ms.size(), 20u);
-    for (float deg : {0.0f, 35.0f, 90.0f, 180.0f, 270.0f}) {
+    for (float deg : {0.0f, 35.0f, 70.0f, 290.0f, 325.0f}) {
         const float a = deg * 3.14159265f / 180.0f;
         std::vector<fpsim::Minutia> turned = ms;
         for (fpsim::Minutia &m : turned) {
@@ -121,6 +123,29 @@ TEST(MatcherTest, MinutiaeSetsMatchUnderAnyRotationAndShift) {
         }
         EXPECT_GT(fpsim::matchMinutiae(turned, ms), 0.95f) << deg << " degrees";
     }
+}
+
+// The ridge field comes with the minutiae; under a genuine alignment the gallery's minutiae
+// run along the probe's ridges. Off the image (or at no position at all) there is no field.
+TEST(MatcherTest, GalleryMinutiaeFollowTheProbesRidgesUnderAGenuineAlignment) {
+    const fpsim::MasterFingerprint master = fpsim::generateMaster(kFinger, kClass);
+    fpsim::ImpressionParams p;
+    p.rotationDeg = 12.0f;
+    p.shiftX = 15.0f;
+    const fpsim::Image probe = fpsim::renderImpression(master, p, 5);
+    const fpsim::Features f = fpsim::extractFeatures(probe.data());
+    EXPECT_EQ(f.minutiae.size(), fpsim::extractMinutiae(probe.data()).size());
+    ASSERT_EQ(f.orientation.size(), std::size_t(fpsim::kFieldCols) * fpsim::kFieldRows);
+    const fpsim::MatchDetail d = fpsim::matchFeaturesDetail(
+        f, fpsim::extractMinutiae(
+               fpsim::renderImpression(master, fpsim::ImpressionParams{}, 1).data()));
+    EXPECT_GT(d.score, fpsim::kPassMark);
+    EXPECT_GE(d.fieldSamples, d.paired / 2);
+    EXPECT_GT(d.fieldAgreement, 0.8f);
+    for (const auto &xy : {std::array<float, 2>{-1.0f, 10.0f}, std::array<float, 2>{10.0f, 360.0f},
+                           std::array<float, 2>{256.0f, 0.0f}, std::array<float, 2>{NAN, 5.0f}})
+        EXPECT_LT(f.orientationAt(xy[0], xy[1]), 0.0f);
+    EXPECT_LT(fpsim::Features{}.orientationAt(100.0f, 100.0f), 0.0f);
 }
 
 std::vector<std::vector<std::uint8_t>> garbageImages() {

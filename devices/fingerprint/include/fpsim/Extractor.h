@@ -1,6 +1,7 @@
 // Minutiae extraction from a raw 256 x 360 image.
 #pragma once
 
+#include "fpsim/Image.h"
 #include "fpsim/Minutia.h"
 
 #include <cstdint>
@@ -15,5 +16,24 @@ constexpr int kMaxMinutiae = 126;
 // the finger, thin, detect endings and bifurcations and drop false ones. At most
 // kMaxMinutiae are returned (the most reliable). Any image content is accepted.
 std::vector<Minutia> extractMinutiae(const std::uint8_t *image);
+
+// The ridge orientation field is sampled on blocks of this side.
+constexpr int kFieldBlock = 8;
+constexpr int kFieldCols = kImageWidth / kFieldBlock;  // 32
+constexpr int kFieldRows = kImageHeight / kFieldBlock; // 45
+
+// What one image yields for matching: its minutiae and its ridge orientation field.
+struct Features {
+    std::vector<Minutia> minutiae;
+    // Ridge direction (radians modulo pi, in [0, pi)) at the centre of every block, row by
+    // row; negative where the block is not finger.
+    std::vector<float> orientation;
+
+    // The field at a pixel position; negative outside the finger or the image.
+    float orientationAt(float x, float y) const;
+};
+
+// The minutiae as extractMinutiae() returns them, with the orientation field.
+Features extractFeatures(const std::uint8_t *image);
 
 } // namespace fpsim

@@ -1,6 +1,8 @@
-// Minutiae matching: invariant to translation and rotation, tolerant of skin distortion.
+// Minutiae matching: invariant to translation and to rotation up to a right angle (far more
+// than a placement turns a finger), tolerant of skin distortion.
 #pragma once
 
+#include "fpsim/Extractor.h"
 #include "fpsim/Minutia.h"
 #include "fpsim/Template.h"
 
@@ -18,10 +20,17 @@ struct MatchDetail {
     float weight = 0.0f;  // the same, each pair weighted by how well its neighbours agree
     int probeOverlap = 0; // minutiae of each set inside the common area
     int galleryOverlap = 0;
+    // Gallery minutiae on the probe's finger under the alignment, and how well their
+    // directions follow the probe's ridges there (-1..1; only from matchFeaturesDetail).
+    int fieldSamples = 0;
+    float fieldAgreement = 0.0f;
 };
 
 MatchDetail matchMinutiaeDetail(const std::vector<Minutia> &probe,
                                 const std::vector<Minutia> &gallery);
+// The same for a probe image's features against gallery minutiae: the probe's ridge
+// orientation field also checks the alignment.
+MatchDetail matchFeaturesDetail(const Features &probe, const std::vector<Minutia> &gallery);
 // Similarity 0..1 of two minutiae sets.
 float matchMinutiae(const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery);
 // Similarity 0..1 of a live image (256 x 360) and a template; 0 for an invalid template.
