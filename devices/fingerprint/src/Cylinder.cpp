@@ -1,6 +1,7 @@
 #include "Cylinder.h"
 
 #include "Filters.h"
+#include "MinutiaHull.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,53 +20,6 @@ constexpr float kMinValidShare = 0.75f;      // of the cells within the radius
 constexpr float kMinCommonShare = 0.6f;      // cells valid in both, to compare two
 constexpr int kN = Cylinders::kCells;
 constexpr int kD = Cylinders::kSections;
-
-struct P {
-    float x, y;
-};
-
-std::vector<P> hull(const std::vector<Minutia> &ms) {
-    std::vector<P> pts;
-    pts.reserve(ms.size());
-    for (const Minutia &m : ms)
-        pts.push_back({m.x, m.y});
-    std::sort(pts.begin(), pts.end(),
-              [](const P &a, const P &b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-    if (pts.size() < 3)
-        return {};
-    auto cross = [](const P &o, const P &a, const P &b) {
-        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-    };
-    std::vector<P> h(2 * pts.size());
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-        while (k >= 2 && cross(h[k - 2], h[k - 1], pts[i]) <= 0.0f)
-            --k;
-        h[k++] = pts[i];
-    }
-    for (std::size_t i = pts.size() - 1, t = k + 1; i-- > 0;) {
-        while (k >= t && cross(h[k - 2], h[k - 1], pts[i]) <= 0.0f)
-            --k;
-        h[k++] = pts[i];
-    }
-    h.resize(k - 1);
-    return h;
-}
-
-bool nearHull(const std::vector<P> &h, float x, float y) {
-    if (h.size() < 3)
-        return false;
-    for (std::size_t i = 0; i < h.size(); ++i) {
-        const P &a = h[i], &b = h[(i + 1) % h.size()];
-        const float ex = b.x - a.x, ey = b.y - a.y;
-        const float len = std::sqrt(ex * ex + ey * ey);
-        if (len <= 0.0f)
-            continue;
-        if (((x - a.x) * ey - (y - a.y) * ex) / len > kHullMargin)
-            return false;
-    }
-    return true;
-}
 
 // Share of a Gaussian of spread kSigmaD, centred at `d`, that falls in direction section k
 // (approximated by its density at the section's centre times the section's width).
@@ -87,7 +41,7 @@ Cylinders cylindersOf(const std::vector<Minutia> &ms) {
     c.values.assign(n * Cylinders::kSize, 0.0f);
     c.valid.assign(n, 0);
     c.usable.assign(n, 0);
-    const std::vector<P> h = hull(ms);
+    const std::vector<HullPoint> h = convexHull(ms);
     const float cell = 2.0f * kRadius / float(kN);
     const float reach = 3.0f * kSigmaS;
     const float gaussNorm = 1.0f / (kSigmaS * std::sqrt(2.0f * kPi));
@@ -135,7 +89,7 @@ Cylinders cylindersOf(const std::vector<Minutia> &ms) {
                 if (u * u + v * v > kRadius * kRadius)
                     continue;
                 const float px = a.x + ca * u - sa * v, py = a.y + sa * u + ca * v;
-                if (!nearHull(h, px, py))
+                if (!nearHull(h, px, py, kHullMargin))
                     continue;
                 const int idx = i * kN + j;
                 valid |= std::uint64_t(1) << idx;

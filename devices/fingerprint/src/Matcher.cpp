@@ -15,6 +15,7 @@
 
 #include "Cylinder.h"
 #include "Filters.h"
+#include "MinutiaHull.h"
 #include "fpsim/Extractor.h"
 
 #include <algorithm>
@@ -213,66 +214,13 @@ Transform refine(const std::vector<Minutia> &probe, const std::vector<Minutia> &
     return t;
 }
 
-struct Point2 {
-    float x, y;
-};
-
-// Convex hull of the minutiae (counter-clockwise in a y-down frame does not matter: the
-// inside test below only needs a consistent turn), Andrew's monotone chain.
-std::vector<Point2> hullOf(const std::vector<Minutia> &ms) {
-    std::vector<Point2> pts;
-    pts.reserve(ms.size());
-    for (const Minutia &m : ms)
-        pts.push_back({m.x, m.y});
-    std::sort(pts.begin(), pts.end(), [](const Point2 &a, const Point2 &b) {
-        return a.x < b.x || (a.x == b.x && a.y < b.y);
-    });
-    if (pts.size() < 3)
-        return pts;
-    auto cross = [](const Point2 &o, const Point2 &a, const Point2 &b) {
-        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-    };
-    std::vector<Point2> h(2 * pts.size());
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-        while (k >= 2 && cross(h[k - 2], h[k - 1], pts[i]) <= 0.0f)
-            --k;
-        h[k++] = pts[i];
-    }
-    for (std::size_t i = pts.size() - 1, t = k + 1; i-- > 0;) {
-        while (k >= t && cross(h[k - 2], h[k - 1], pts[i]) <= 0.0f)
-            --k;
-        h[k++] = pts[i];
-    }
-    h.resize(k - 1);
-    return h;
-}
-
-// Inside the hull, or within `margin` of it.
-bool insideHull(const std::vector<Point2> &h, float x, float y, float margin) {
-    if (h.size() < 3)
-        return false;
-    for (std::size_t i = 0; i < h.size(); ++i) {
-        const Point2 &a = h[i], &b = h[(i + 1) % h.size()];
-        const float ex = b.x - a.x, ey = b.y - a.y;
-        const float len = std::sqrt(ex * ex + ey * ey);
-        if (len <= 0.0f)
-            continue;
-        // Signed distance to the edge's line, positive outside (the hull turns left).
-        const float d = ((x - a.x) * ey - (y - a.y) * ex) / len;
-        if (d > margin)
-            return false;
-    }
-    return true;
-}
-
 // Minutiae of `moved` that lie in the area the other set covers: its convex hull, widened
 // a little since a finger's outermost minutiae are not on its edge.
 int overlapCount(const std::vector<Minutia> &moved, const std::vector<Minutia> &other) {
-    const std::vector<Point2> hull = hullOf(other);
+    const std::vector<HullPoint> hull = convexHull(other);
     int n = 0;
     for (const Minutia &m : moved)
-        n += insideHull(hull, m.x, m.y, kOverlapRadius);
+        n += nearHull(hull, m.x, m.y, kOverlapRadius);
     return n;
 }
 
