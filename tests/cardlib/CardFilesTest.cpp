@@ -40,6 +40,19 @@ protected:
         return v;
     }
 
+    // Takes write access to the working directory away from this thread (as root too);
+    // false when it stays writable, so the test cannot show what it is about.
+    bool makeWorkingDirectoryReadOnly() {
+        namespace fs = std::filesystem;
+        dropDirectoryOverride(); // the library runs on this thread
+        fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec);
+        std::error_code refused;
+        if (!fs::create_directory("probe", refused))
+            return true;
+        fs::remove("probe");
+        return false;
+    }
+
     std::array<unsigned char, 1024> m_fp{};
 };
 
@@ -189,14 +202,8 @@ TEST_F(CardFilesTest, FifosInTheWayNeverBlockAReadOrTheRelease) {
 }
 
 TEST_F(CardFilesTest, ReadSucceedsInAReadOnlyWorkingDirectory) {
-    namespace fs = std::filesystem;
-    dropDirectoryOverride(); // the library runs on this thread
-    fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec);
-    std::error_code refused;
-    if (fs::create_directory("probe", refused)) {
-        fs::remove("probe");
+    if (!makeWorkingDirectoryReadOnly())
         GTEST_SKIP() << "the working directory stays writable for this user";
-    }
     EXPECT_EQ(read(makeCardText(sampleResident()), m_fp.data(), 1024), 0);
     EXPECT_FALSE(exists("fp.dat"));
     EXPECT_EQ(QRV_GetCertificatesType(), 0);
@@ -210,13 +217,8 @@ TEST_F(CardFilesTest, StaleFingerprintFileThatCannotBeRemovedIsRewrittenOrReport
     namespace fs = std::filesystem;
     readEarlierCard();
     ASSERT_EQ(::chmod("fp.dat", 0644), 0);
-    dropDirectoryOverride(); // the library runs on this thread
-    fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec);
-    std::error_code refused;
-    if (fs::create_directory("probe", refused)) {
-        fs::remove("probe");
+    if (!makeWorkingDirectoryReadOnly())
         GTEST_SKIP() << "the working directory stays writable for this user";
-    }
 
     EXPECT_EQ(read(makeCardText(sampleResident()), m_fp.data(), 512), 0);
     EXPECT_NE(QRV_Get(), QRV_FINGERPRINTS_NOT_STORED);
