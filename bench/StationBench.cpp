@@ -134,6 +134,9 @@ public:
             --m_depth;
             return handled;
         }
+        // The event that runs the display slot is clocked by the slot itself: it sets
+        // `m_pending`, and must not count once more among the events it left.
+        const bool wasPending = m_pending;
         const double c0 = bench::threadCpuSeconds();
         const bool handled = QApplication::notify(receiver, event);
         const double cpu = bench::threadCpuSeconds() - c0;
@@ -150,7 +153,7 @@ public:
             s.paintCpu = cpu;
             if (onCardPainted)
                 onCardPainted(s);
-        } else if (m_pending) {
+        } else if (m_pending && wasPending) {
             // What the slot left for the event loop before the repaint (the layouts'
             // requests above all) is the card's work too.
             m_between += cpu;
