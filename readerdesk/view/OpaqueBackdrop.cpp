@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -94,8 +95,9 @@ OpaqueBackdrop::~OpaqueBackdrop() {
 }
 
 void OpaqueBackdrop::setEnabled(bool enabled) {
+    // The pictures kept stay true to their geometries meanwhile: a look that changes
+    // drops them whether on or off.
     m_enabled = enabled;
-    forgetPictures(nullptr);
     for (const QPointer<QWidget> &widget : m_widgets) {
         if (widget != nullptr)
             takeUp(widget);
@@ -127,29 +129,64 @@ void OpaqueBackdrop::forgetPictures(const QObject *changed) {
     }
 }
 
-void OpaqueBackdrop::draw(QWidget *widget, Picture &picture) {
-    const int ratio = static_cast<int>(widget->devicePixelRatioF());
-    picture.place = widget->mapTo(m_window, QPoint(0, 0));
-    picture.size = widget->size();
-    picture.ratio = ratio;
-    picture.image = QImage();
+OpaqueBackdrop::Geometry OpaqueBackdrop::geometryOf(const QWidget *widget) const {
+    Geometry geometry;
+    geometry.ratio = widget->devicePixelRatioF();
+    for (const QWidget *w = widget; w != nullptr; w = w->isWindow() ? nullptr : w->parentWidget())
+        geometry.rects.append(QRect(w->mapTo(m_window, QPoint(0, 0)), w->size()));
+    return geometry;
+}
+
+const OpaqueBackdrop::Picture *OpaqueBackdrop::pictureFor(const QWidget *widget,
+                                                          const Geometry &geometry) const {
+    const auto kept = m_pictures.constFind(widget);
+    if (kept == m_pictures.constEnd())
+        return nullptr;
+    for (const Picture &picture : *kept) {
+        if (picture.geometry == geometry)
+            return &picture;
+    }
+    return nullptr;
+}
+
+void OpaqueBackdrop::keep(const QWidget *widget, Picture picture) {
+    // Enough for the layouts a card's texts switch between. A picture that is not one
+    // colour is kept alone, so a widget never holds more image memory than one picture.
+    constexpr int kKeptPerWidget = 8;
+    QVector<Picture> &kept = m_pictures[widget];
+    if (!picture.image.isNull()) {
+        kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                  [](const Picture &p) { return !p.image.isNull(); }),
+                   kept.end());
+    }
+    kept.prepend(std::move(picture));
+    if (kept.size() > kKeptPerWidget)
+        kept.resize(kKeptPerWidget);
+}
+
+OpaqueBackdrop::Picture OpaqueBackdrop::draw(QWidget *widget, const Geometry &geometry) {
+    const int ratio = static_cast<int>(geometry.ratio);
+    Picture picture;
+    picture.geometry = geometry;
 
     // On a plain widget of ours that paints nothing itself (a card page), what lies
-    // beneath is a part of that widget's picture, when the picture is up to date.
+    // beneath is a part of that widget's picture, when it has one for where it is now.
     QWidget *parent = widget->parentWidget();
-    const auto under = parent != nullptr ? m_pictures.constFind(parent) : m_pictures.constEnd();
-    if (under != m_pictures.constEnd() && parent->metaObject() == &QWidget::staticMetaObject &&
-        paintsNothing(parent) && under->ratio == ratio &&
-        under->place == parent->mapTo(m_window, QPoint(0, 0)) && under->size == parent->size()) {
-        if (under->image.isNull()) {
-            picture.flat = under->flat;
-            return;
-        }
-        const QRect area(widget->pos() * ratio, widget->size() * ratio);
-        if (under->image.rect().contains(area)) {
-            picture.image = under->image.copy(area);
-            picture.image.setDevicePixelRatio(ratio);
-            return;
+    if (parent != nullptr && parent->metaObject() == &QWidget::staticMetaObject &&
+        paintsNothing(parent)) {
+        Geometry parentGeometry = geometry;
+        parentGeometry.rects.removeFirst();
+        if (const Picture *under = pictureFor(parent, parentGeometry)) {
+            if (under->image.isNull()) {
+                picture.flat = under->flat;
+                return picture;
+            }
+            const QRect area(widget->pos() * ratio, widget->size() * ratio);
+            if (under->image.rect().contains(area)) {
+                picture.image = under->image.copy(area);
+                picture.image.setDevicePixelRatio(ratio);
+                return picture;
+            }
         }
     }
     picture.image = scratchImage(widget->size() * ratio, windowFormat(m_window));
@@ -171,19 +208,20 @@ void OpaqueBackdrop::draw(QWidget *widget, Picture &picture) {
 
     const QImage &image = picture.image;
     if (image.isNull() || image.depth() != 32)
-        return;
+        return picture;
     const QRgb first = image.pixel(0, 0);
     if (qAlpha(first) != 255)
-        return;
+        return picture;
     for (int y = 0; y < image.height(); ++y) {
         const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             if (line[x] != first)
-                return;
+                return picture;
         }
     }
     picture.flat = first;
     picture.image = QImage();
+    return picture;
 }
 
 void OpaqueBackdrop::paintBeneath(QWidget *widget) {
@@ -195,17 +233,18 @@ void OpaqueBackdrop::paintBeneath(QWidget *widget) {
         takeUp(widget);
         return;
     }
-    Picture &picture = m_pictures[widget];
-    const qreal ratio = widget->devicePixelRatioF();
-    if (picture.ratio != ratio || picture.place != widget->mapTo(m_window, QPoint(0, 0)) ||
-        picture.size != widget->size())
-        draw(widget, picture);
+    const Geometry geometry = geometryOf(widget);
+    const Picture *picture = pictureFor(widget, geometry);
+    if (picture == nullptr) {
+        keep(widget, draw(widget, geometry));
+        picture = &m_pictures[widget].first();
+    }
     QPainter painter(widget);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    if (picture.image.isNull())
-        painter.fillRect(widget->rect(), QColor::fromRgb(picture.flat));
+    if (picture->image.isNull())
+        painter.fillRect(widget->rect(), QColor::fromRgb(picture->flat));
     else
-        painter.drawImage(QPoint(0, 0), picture.image);
+        painter.drawImage(QPoint(0, 0), picture->image);
 }
 
 bool OpaqueBackdrop::eventFilter(QObject *watched, QEvent *event) {
@@ -240,8 +279,6 @@ bool OpaqueBackdrop::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::WindowActivate:
     case QEvent::WindowDeactivate:
     case QEvent::LayoutDirectionChange:
-    case QEvent::Resize:
-    case QEvent::Move:
         forgetPictures(watched);
         if (event->type() == QEvent::StyleChange) {
             for (const QPointer<QWidget> &widget : m_widgets) {

@@ -3,8 +3,8 @@
 #include <QHash>
 #include <QImage>
 #include <QObject>
-#include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QVector>
 
 class QWidget;
@@ -24,10 +24,13 @@ namespace readerdesk {
 //
 // Most such pictures are the flat inside of a group box, kept as one colour.
 //
-// A picture is drawn again when the widget's place or size in the window or the device
-// pixel ratio changed, or when an enclosing widget's look changed. At a fractional device
-// pixel ratio a picture would not fall on the same device pixels: there the widgets paint
-// as usual.
+// A picture belongs to the geometry it was drawn at: the widget's place and size in the
+// window, those of every enclosing widget and the device pixel ratio. A card's texts move
+// the fingerprint pane back and forth between a few layouts, so each widget keeps the
+// pictures of its last few geometries and draws one only for a geometry it has not seen.
+// All pictures of a widget are dropped when an enclosing widget's look changed. At a
+// fractional device pixel ratio a picture would not fall on the same device pixels: there
+// the widgets paint as usual.
 class OpaqueBackdrop : public QObject {
 public:
     // `widgets` must not overlap one another or any sibling, and hold no style of their
@@ -47,23 +50,32 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Where a widget and all that encloses it lie in the window, at which device pixel ratio.
+    struct Geometry {
+        QVector<QRect> rects; // the widget's, then each enclosing widget's up to the window
+        qreal ratio = 0.0;
+        bool operator==(const Geometry &other) const {
+            return ratio == other.ratio && rects == other.rects;
+        }
+    };
     struct Picture {
+        Geometry geometry;
         QImage image;  // null when all beneath is one opaque colour
         QRgb flat = 0; // that colour
-        QPoint place;  // in the window
-        QSize size;
-        qreal ratio = 0.0;
     };
 
+    Geometry geometryOf(const QWidget *widget) const;
+    const Picture *pictureFor(const QWidget *widget, const Geometry &geometry) const;
     void paintBeneath(QWidget *widget);
-    void draw(QWidget *widget, Picture &picture);
+    Picture draw(QWidget *widget, const Geometry &geometry);
+    void keep(const QWidget *widget, Picture picture);
     void takeUp(QWidget *widget);
     void forgetPictures(const QObject *changed);
 
     QPointer<QWidget> m_window;
     QVector<QPointer<QWidget>> m_widgets;
-    QVector<QPointer<QWidget>> m_watched; // the widgets and all that encloses them
-    QHash<const QWidget *, Picture> m_pictures;
+    QVector<QPointer<QWidget>> m_watched;                // the widgets and all that encloses them
+    QHash<const QWidget *, QVector<Picture>> m_pictures; // the latest drawn first
     bool m_drawing = false;
     bool m_enabled = true;
 };

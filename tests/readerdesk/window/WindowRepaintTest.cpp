@@ -46,6 +46,9 @@ TEST(WindowRepaintTest, ChangedWidgetsRepaintAloneAsTheWholeWindowWould) {
         {2, Qt::darkGreen, "ANNA MARIA SCHMIDT", ""},
         {0, Qt::darkBlue, "欧阳明月", "上海市浦东新区世纪大道一百号二十层"},
         {0, Qt::darkBlue, "李四", "北京市"},
+        // Layouts seen before: the pictures kept for them are painted again.
+        {2, Qt::darkGreen, "ANNA MARIA SCHMIDT", ""},
+        {0, Qt::darkCyan, "张三", "北京市东城区"},
         {-1, Qt::black, "", ""},
     };
     const char *names[] = {"name_label", "Hname_label", "Fenglishname_label"};
