@@ -35,6 +35,7 @@
 #include <shell/LogMessageHandler.h>
 
 #include <VirtualAlgorithm.h>
+#include <VirtualPhotoDecoder.h>
 #include <VirtualReader.h>
 #include <VirtualScanner.h>
 
@@ -113,12 +114,14 @@ struct CardInFlight {
     double readWall = 0.0;
     double readCpu = 0.0;
     double emitCpu = 0.0;
+    double decodeCpu = 0.0;
     double slotCpu = 0.0;
 };
 
 struct CardSample {
     double wall = 0.0;       // read return to repainted
     double pollingCpu = 0.0; // read return to ReadSignal, polling thread
+    double decodeCpu = 0.0;  // of which the photo decoder (the outside library's stand-in)
     double guiCpu = 0.0;     // display slot, the events it left and the repaint, GUI thread
     double paintCpu = 0.0;   // of which the repaint
 };
@@ -149,6 +152,7 @@ public:
             CardSample s;
             s.wall = bench::monotonicSeconds() - m_card.readWall;
             s.pollingCpu = m_card.emitCpu - m_card.readCpu;
+            s.decodeCpu = m_card.decodeCpu;
             s.guiCpu = m_card.slotCpu + m_between + cpu;
             s.paintCpu = cpu;
             if (onCardPainted)
@@ -320,6 +324,8 @@ int main(int argc, char **argv) {
             emitted.readWall = double(wallNs) / 1e9;
             emitted.readCpu = double(cpuNs) / 1e9;
             emitted.emitCpu = bench::threadCpuSeconds();
+            // Decoded on this thread after the read returned, before this report.
+            emitted.decodeCpu = double(vphoto_last_unpack_processor_ns()) / 1e9;
         },
         Qt::DirectConnection);
     QObject::connect(&reader, &CShowInformation::ReadSignal, &window, [&](int status) {
@@ -488,10 +494,11 @@ int main(int argc, char **argv) {
     }
     const std::string breakdown = displayBreakdown(window);
 
-    std::vector<double> wall, pollingCpu, guiCpu, paintCpu;
+    std::vector<double> wall, pollingCpu, decodeCpu, guiCpu, paintCpu;
     for (const CardSample &s : samples) {
         wall.push_back(s.wall);
         pollingCpu.push_back(s.pollingCpu);
+        decodeCpu.push_back(s.decodeCpu);
         guiCpu.push_back(s.guiCpu);
         paintCpu.push_back(s.paintCpu);
     }
@@ -505,14 +512,18 @@ int main(int argc, char **argv) {
             bench::format(", p99 %.2f ms", bench::quantile(wall, 0.99) * 1e3) +
             bench::format(" (processor: polling thread %.2f ms",
                           bench::quantile(pollingCpu, 0.5) * 1e3) +
-            bench::format(" + GUI thread %.2f ms", bench::quantile(guiCpu, 0.5) * 1e3) +
+            bench::format(", of which photo decoder %.2f ms",
+                          bench::quantile(decodeCpu, 0.5) * 1e3) +
+            bench::format("; GUI thread %.2f ms", bench::quantile(guiCpu, 0.5) * 1e3) +
             bench::format(" of which repaint %.2f ms, medians)",
                           bench::quantile(paintCpu, 0.5) * 1e3),
         "<= 2 ms median", bench::met(median <= 0.002),
         std::to_string(cards) +
             " cards in turn (types 0+fp, 1, 2, 0, 1+fp), photo decoded each time; from "
             "SDT_ReadBaseFPMsg returning to the end of the window's first repaint after "
-            "mReadSignal; polling thread: photo and text decoding, files, log line, getters; "
+            "mReadSignal; polling thread: photo and text decoding, files, log line, getters "
+            "(photo decoder: the processor time of the decoding library's unpack, here the "
+            "virtual decoder's OpenJPEG decode and zp.bmp, as that library reports it); "
             "GUI thread: mReadSignal (and the pass start it makes), the events it left before "
             "the repaint (layout requests) and the repaint; "
             "offscreen platform; " +

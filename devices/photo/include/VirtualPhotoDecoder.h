@@ -77,6 +77,12 @@ VPHOTO_API int vphoto_script_pixels(const unsigned char *pixels, int length);
 /* Number of unpack calls since load or the last reset. */
 VPHOTO_API int vphoto_call_count(void);
 
+/* Processor time (the calling thread's CLOCK_THREAD_CPUTIME_ID) that the last unpack call
+ * took in all, decoding and zp.bmp included, in nanoseconds; 0 since load or the last reset,
+ * and where the system has no such clock. For benchmarks that tell the decoder's share of
+ * a read apart from the station's. */
+VPHOTO_API long long vphoto_last_unpack_processor_ns(void);
+
 /* ---- Codec (static library photo_codec) ------------------------------------------------ */
 
 /* What the encoder chose. */

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__unix__)
+#include <time.h>
+#endif
+
 namespace {
 
 // What tests set and read; reached only through control().lock().
@@ -15,6 +19,7 @@ struct Control {
     int forcedResult = 0;
     std::vector<unsigned char> script; // empty: decode the block
     int calls = 0;
+    long long lastProcessorNs = 0;
 };
 
 vdev::Guarded<Control> &control() {
@@ -25,7 +30,18 @@ vdev::Guarded<Control> &control() {
 } // namespace
 
 #ifndef VDEV_OMIT_unpack
-extern "C" VPHOTO_API int unpack(const unsigned char *photo, unsigned char *pixels, int flag) {
+namespace {
+
+long long threadProcessorNs() {
+#if defined(__unix__)
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0)
+        return now.tv_sec * 1000000000LL + now.tv_nsec;
+#endif
+    return 0;
+}
+
+int unpackPhoto(const unsigned char *photo, unsigned char *pixels, int flag) {
     std::vector<unsigned char> picture;
     {
         auto locked = control().lock();
@@ -54,6 +70,16 @@ extern "C" VPHOTO_API int unpack(const unsigned char *photo, unsigned char *pixe
     std::memcpy(pixels, picture.data(), VPHOTO_RGB_SIZE);
     return VPHOTO_OK;
 }
+
+} // namespace
+
+extern "C" VPHOTO_API int unpack(const unsigned char *photo, unsigned char *pixels, int flag) {
+    const long long start = threadProcessorNs();
+    const int result = unpackPhoto(photo, pixels, flag);
+    const long long spent = threadProcessorNs() - start;
+    control().lock()->lastProcessorNs = spent;
+    return result;
+}
 #endif
 
 extern "C" VPHOTO_API void vphoto_reset(void) {
@@ -63,6 +89,7 @@ extern "C" VPHOTO_API void vphoto_reset(void) {
     c.forcedResult = 0;
     c.script.clear();
     c.calls = 0;
+    c.lastProcessorNs = 0;
 }
 
 extern "C" VPHOTO_API void vphoto_force_result(int result) {
@@ -95,4 +122,8 @@ extern "C" VPHOTO_API int vphoto_call_count(void) {
     auto locked = control().lock();
     Control &c = *locked;
     return c.calls;
+}
+
+extern "C" VPHOTO_API long long vphoto_last_unpack_processor_ns(void) {
+    return control().lock()->lastProcessorNs;
 }

@@ -267,9 +267,12 @@ TEST_F(VirtualPhotoDecoder, ControlsForceResultsAndScriptPixels) {
     // Bottom row first: the script's first pixel is the picture's bottom left.
     EXPECT_EQ(shown.pixel(0, VPHOTO_HEIGHT - 1), qRgb(script[0], script[1], script[2]));
     EXPECT_EQ(vphoto_call_count(), 3);
+    // The processor time of that call (it wrote zp.bmp) for benchmarks to read.
+    EXPECT_GT(vphoto_last_unpack_processor_ns(), 0);
 
     vphoto_reset();
     EXPECT_EQ(vphoto_call_count(), 0);
+    EXPECT_EQ(vphoto_last_unpack_processor_ns(), 0);
     EXPECT_EQ(unpack(zeros.data(), pixels.data(), 1), VPHOTO_UNDECODABLE);
 }
 
