@@ -21,9 +21,11 @@ int ridgeCount(const std::vector<std::uint8_t> &map, int width, int height, floa
     int run = 0;
     for (int s = 0; s <= steps; ++s) {
         const float t = float(s) / float(steps);
-        const int x = int(std::lround(x0 + (x1 - x0) * t));
-        const int y = int(std::lround(y0 + (y1 - y0) * t));
-        if (x < 0 || y < 0 || x >= width || y >= height)
+        const float fx = x0 + (x1 - x0) * t, fy = y0 + (y1 - y0) * t;
+        if (!(fx >= -0.5f && fy >= -0.5f)) // also NaN
+            return -1;
+        const int x = int(fx + 0.5f), y = int(fy + 0.5f); // nearest pixel, cheaper than lround
+        if (x >= width || y >= height)
             return -1;
         const std::uint8_t v = map[std::size_t(y) * std::size_t(width) + std::size_t(x)];
         if (v == kMapOutside)
