@@ -80,14 +80,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
     // A template whose header looks like ours gets its checksum made right, so that random
     // minutiae reach the matcher instead of stopping at the checksum.
     std::vector<std::uint8_t> input(data, data + size);
+    // Both template versions: 4-byte records (up to 126) and 7-byte records with ridge
+    // counts (up to 72).
     for (std::size_t off : {std::size_t(0), std::size_t(512)}) {
-        if (off + 8 > size || input[off] != 'F' || input[off + 1] != 'S' || input[off + 2] != 1)
+        if (off + 8 > size || input[off] != 'F' || input[off + 1] != 'S' ||
+            (input[off + 2] != 1 && input[off + 2] != 2))
             continue;
+        const bool old = input[off + 2] == 1;
+        const std::size_t record = old ? 4 : 7;
         const std::size_t n = input[off + 3];
-        if (n > 126 || off + 8 + 4 * n > size)
+        if (n > (old ? 126u : 72u) || off + 8 + record * n > size)
             continue;
         unsigned sum = unsigned(n);
-        for (std::size_t i = off + 8; i < off + 8 + 4 * n; ++i)
+        for (std::size_t i = off + 8; i < off + 8 + record * n; ++i)
             sum += input[i];
         input[off + 7] = std::uint8_t(sum & 0xFF);
     }

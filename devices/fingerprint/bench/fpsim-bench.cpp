@@ -47,6 +47,7 @@ struct Result {
     int probeOverlap, galleryOverlap;
     int fieldSamples;
     float fieldAgreement;
+    int ridgeChecks, ridgeExact, ridgeClose;
 };
 
 // Processor time of the calling thread: per-call costs that do not depend on how busy the
@@ -197,13 +198,14 @@ int main(int argc, char **argv) {
         std::vector<Result> out;
         out.reserve(jobs.size());
         for (const Job &j : jobs) {
-            // The probe as an image yields it (minutiae and ridge field), the gallery as a
-            // template carries it (minutiae).
+            // The probe as an image yields it (minutiae, ridge field and ridge map), the
+            // gallery as a template carries it (minutiae with their ridge counts).
             const fpsim::MatchDetail d = fpsim::matchFeaturesDetail(
                 set[std::size_t(j.fp)][std::size_t(j.ip)].features,
                 set[std::size_t(j.fg)][std::size_t(j.ig)].features.minutiae);
             out.push_back({d.score, d.paired, d.weight, d.probeOverlap, d.galleryOverlap,
-                           d.fieldSamples, d.fieldAgreement});
+                           d.fieldSamples, d.fieldAgreement, d.ridgeChecks, d.ridgeExact,
+                           d.ridgeClose});
         }
         return out;
     };
@@ -216,19 +218,23 @@ int main(int argc, char **argv) {
             for (std::size_t k = 0; k < genuine.size(); ++k) {
                 const Job &j = genuineJobs[k];
                 std::fprintf(
-                    f, "G %.4f %d %.2f %d %d %d %.3f finger %d %d-%d q %d n %d %d\n",
+                    f, "G %.4f %d %.2f %d %d %d %.3f finger %d %d-%d q %d n %d %d r %d %d %d\n",
                     double(genuine[k].score), genuine[k].paired, double(genuine[k].weight),
                     genuine[k].probeOverlap, genuine[k].galleryOverlap, genuine[k].fieldSamples,
                     double(genuine[k].fieldAgreement), j.fp, j.ip, j.ig,
                     set[std::size_t(j.fp)][std::size_t(j.ip)].quality,
                     int(set[std::size_t(j.fp)][std::size_t(j.ip)].features.minutiae.size()),
-                    int(set[std::size_t(j.fg)][std::size_t(j.ig)].features.minutiae.size()));
+                    int(set[std::size_t(j.fg)][std::size_t(j.ig)].features.minutiae.size()),
+                    genuine[k].ridgeChecks, genuine[k].ridgeExact, genuine[k].ridgeClose);
             }
             for (std::size_t k = 0; k < impostor.size(); ++k)
-                std::fprintf(f, "I %.4f %d %.2f %d %d %d %.3f\n", double(impostor[k].score),
-                             impostor[k].paired, double(impostor[k].weight),
-                             impostor[k].probeOverlap, impostor[k].galleryOverlap,
-                             impostor[k].fieldSamples, double(impostor[k].fieldAgreement));
+                std::fprintf(f, "I %.4f %d %.2f %d %d %d %.3f r %d %d %d fingers %d %d\n",
+                             double(impostor[k].score), impostor[k].paired,
+                             double(impostor[k].weight), impostor[k].probeOverlap,
+                             impostor[k].galleryOverlap, impostor[k].fieldSamples,
+                             double(impostor[k].fieldAgreement), impostor[k].ridgeChecks,
+                             impostor[k].ridgeExact, impostor[k].ridgeClose, impostorJobs[k].fp,
+                             impostorJobs[k].fg);
             std::fclose(f);
         }
     }

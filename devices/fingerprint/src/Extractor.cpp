@@ -5,6 +5,7 @@
 #include "fpsim/Extractor.h"
 
 #include "Filters.h"
+#include "RidgeCount.h"
 #include "Skeleton.h"
 #include "fpsim/Image.h"
 
@@ -433,7 +434,8 @@ Features extractFeatures(const std::uint8_t *image) {
             features.orientation[std::size_t(by) * kFieldCols + bx] =
                 dist[c] > 0.0f ? std::clamp(a, 0.0f, kPi) : -1.0f;
         }
-    const Skeleton sk(binarise(ws), W, H);
+    const std::vector<std::uint8_t> ridges = binarise(ws);
+    const Skeleton sk(ridges, W, H);
 
     std::vector<Candidate> cands;
     std::vector<int> &at = ws.candidateAt;
@@ -520,6 +522,10 @@ Features extractFeatures(const std::uint8_t *image) {
                          [](const Minutia &a, const Minutia &b) { return a.quality > b.quality; });
         out.resize(kMaxMinutiae);
     }
+    features.ridgeMap.resize(kImageSize);
+    for (std::size_t i = 0; i < kImageSize; ++i)
+        features.ridgeMap[i] = dist[i] <= 0.0f ? kMapOutside : ridges[i] ? kMapRidge : kMapValley;
+    measureRidgeCounts(out, features.ridgeMap, W, H);
     return features;
 }
 

@@ -8,18 +8,24 @@
 // onto the gallery and minutiae are paired greedily within a tolerance box that widens with
 // distance from the anchor (skin stretches more away from it); the alignment is then refined
 // on its pairs and paired again. Each pair is weighted by its neighbourhood support, by how
-// close it lies in place and direction, and by type agreement. The best pairing, set against
-// how many minutiae of each set lie in the common area (inside the convex hull of the other
-// set), gives the score.
+// close it lies in place and direction, and by type agreement. The ridges counted between
+// paired gallery minutiae and their paired neighbours (carried in the template) are compared
+// with the ridges between their partners in the probe (measured on the probe image, or carried
+// by a probe template): chance pairings agree in geometry but often not in ridge counts. The
+// best pairing, discounted by disagreeing counts and set against how many minutiae of each set
+// lie in the common area (inside the convex hull of the other set), gives the score.
 #include "fpsim/Matcher.h"
 
 #include "Cylinder.h"
 #include "Filters.h"
 #include "MinutiaHull.h"
+#include "RidgeCount.h"
 #include "fpsim/Extractor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
 
 namespace fpsim {
 
@@ -38,7 +44,11 @@ constexpr int kMinOverlap = 14;
 constexpr float kResidualDiscount = 0.7f; // weight lost by a pair at the tolerance box's edge
 constexpr float kTypeMismatchWeight = 0.5f;
 constexpr float kFullEvidence = 14.0f;  // weighted pairs that count in full
-constexpr float kOperatingRaw = 0.033f; // pairing measure scored exactly kPassMark
+constexpr float kOperatingRaw = 0.024f; // pairing measure scored exactly kPassMark
+constexpr float kRidgeAgree = 0.55f;
+constexpr float kRidgeOffByOne = -2.1f;
+constexpr float kRidgeFarOff = -3.0f;
+constexpr float kRidgeEvidenceWeight = 0.05f;
 
 // Difference of two directions already in [0, 2pi), in [0, pi].
 inline float turn(float a, float b) {
@@ -241,31 +251,139 @@ std::vector<Minutia> moved(const std::vector<Minutia> &ms, const Transform &t) {
 // common area (each at least kMinOverlap, so a small common area cannot make a few chance
 // pairs look convincing), discounted while the pairs are fewer than kFullEvidence: real
 // prints often share only part of their area, and a dozen pairs there say more than half a
-// dozen in a small corner. The operating point (FMR about 0.1 % or lower on the synthetic
-// benchmark and on real prints) lies at kOperatingRaw; the scale is linear on either side.
-float similarity(float paired, int probeOverlap, int galleryOverlap) {
+// dozen in a small corner. `ridges` (at most 1) is what the pairing's ridge counts say against
+// it. The operating point (FMR about 0.05 % or lower on the synthetic benchmark, none of the
+// real impostors) lies at kOperatingRaw; the scale is linear on either side.
+float similarity(float paired, int probeOverlap, int galleryOverlap, float ridges) {
     if (paired <= 0.0f)
         return 0.0f;
     const float a = float(std::max(probeOverlap, kMinOverlap));
     const float b = float(std::max(galleryOverlap, kMinOverlap));
     const float evidence = std::min(1.0f, paired / kFullEvidence);
-    const float raw = std::min(1.0f, paired * paired / (a * b) * evidence);
+    const float raw = std::min(1.0f, paired * paired / (a * b) * evidence * ridges);
     if (raw <= kOperatingRaw)
         return kPassMark * raw / kOperatingRaw;
     return kPassMark + (1.0f - kPassMark) * (raw - kOperatingRaw) / (1.0f - kOperatingRaw);
 }
 
+// Ridge counts between probe minutiae: measured on the probe's ridge map when the probe is an
+// image (any two minutiae), else what the probe's minutiae carry for their nearest neighbours.
+class ProbeRidgeCounts {
+public:
+    ProbeRidgeCounts(const std::vector<Minutia> &probe, const std::vector<std::uint8_t> *map)
+        : m_probe(probe), m_map(map && map->size() == kImageSize ? map : nullptr),
+          m_cache(probe.size() * probe.size(), kNotMeasured) {
+        if (!m_map) {
+            m_neighbours.reserve(probe.size());
+            for (std::size_t i = 0; i < probe.size(); ++i)
+                m_neighbours.push_back(ridgeNeighbours(probe, i));
+        }
+    }
+
+    // Ridges between probe minutiae i and j; -1 when unknown.
+    int between(int i, int j) {
+        std::int8_t &c = m_cache[std::size_t(i) * m_probe.size() + std::size_t(j)];
+        if (c == kNotMeasured) {
+            c = std::int8_t(measure(i, j));
+            m_cache[std::size_t(j) * m_probe.size() + std::size_t(i)] = c;
+        }
+        return c;
+    }
+
+private:
+    static constexpr std::int8_t kNotMeasured = -2;
+
+    int measure(int i, int j) const {
+        const Minutia &a = m_probe[std::size_t(i)], &b = m_probe[std::size_t(j)];
+        if (m_map) {
+            const int c = ridgeCount(*m_map, kImageWidth, kImageHeight, a.x, a.y, b.x, b.y);
+            return c >= kUnknownRidgeCount ? -1 : c;
+        }
+        for (int k = 0; k < kRidgeNeighbours; ++k) {
+            if (m_neighbours[std::size_t(i)][std::size_t(k)] == j &&
+                a.ridgeCounts[std::size_t(k)] != kUnknownRidgeCount)
+                return a.ridgeCounts[std::size_t(k)];
+            if (m_neighbours[std::size_t(j)][std::size_t(k)] == i &&
+                b.ridgeCounts[std::size_t(k)] != kUnknownRidgeCount)
+                return b.ridgeCounts[std::size_t(k)];
+        }
+        return -1;
+    }
+
+    const std::vector<Minutia> &m_probe;
+    const std::vector<std::uint8_t> *m_map;
+    std::vector<std::array<int, kRidgeNeighbours>> m_neighbours;
+    std::vector<std::int8_t> m_cache;
+};
+
+struct RidgeCheck {
+    int checks = 0; // gallery neighbour links whose both ends are paired and counted on both sides
+    int exact = 0;  // of which the counts are equal
+    int close = 0;  // of which they differ by at most one
+};
+
+// Compares the ridge counts the gallery carries between paired minutiae and their paired
+// neighbours with the counts between their partners in the probe.
+RidgeCheck checkRidges(const Pairing &p, const std::vector<Minutia> &gallery,
+                       const std::vector<std::array<int, kRidgeNeighbours>> &galleryNeighbours,
+                       ProbeRidgeCounts &probeCounts) {
+    RidgeCheck out;
+    std::vector<int> partner(gallery.size(), -1);
+    for (const auto &pr : p.pairs)
+        partner[std::size_t(pr.second)] = pr.first;
+    for (const auto &pr : p.pairs) {
+        const Minutia &g = gallery[std::size_t(pr.second)];
+        for (int k = 0; k < kRidgeNeighbours; ++k) {
+            const int gn = galleryNeighbours[std::size_t(pr.second)][std::size_t(k)];
+            const std::uint8_t stored = g.ridgeCounts[std::size_t(k)];
+            if (gn < 0 || stored == kUnknownRidgeCount || partner[std::size_t(gn)] < 0)
+                continue;
+            const int measured = probeCounts.between(pr.first, partner[std::size_t(gn)]);
+            if (measured < 0)
+                continue;
+            ++out.checks;
+            const int diff = std::abs(measured - int(stored));
+            out.exact += diff == 0;
+            out.close += diff <= 1;
+        }
+    }
+    return out;
+}
+
 struct Alignment {
     Transform t{};
     Pairing pairing;
+    RidgeCheck ridges;
+    float factor = 1.0f;
 };
 
+// What the ridge counts of a pairing say against it, as a factor on the pairing measure (at
+// most 1). Each compared count is weighed by its log-likelihood ratio, true pairing against
+// chance pairing, as measured on the synthetic benchmark: equal counts +0.55 (94 % of true
+// against 54 % of chance comparisons), off by one -2.1 (5 % against 40 %), further off -3.0.
+// The comparisons of one pairing share minutiae and are far from independent, so their sum
+// is taken at a small fraction; and only against: agreeing counts never lift a pairing, they
+// only offset disagreeing ones.
+float ridgeFactor(const RidgeCheck &r) {
+    const float evidence = kRidgeAgree * float(r.exact) +
+                           kRidgeOffByOne * float(r.close - r.exact) +
+                           kRidgeFarOff * float(r.checks - r.close);
+    return std::exp(kRidgeEvidenceWeight * std::min(0.0f, evidence));
+}
+
 // The best alignment of the probe onto the gallery: the pairing with the most weight over the
-// alignment candidates. An empty pairing when there is none.
-Alignment align(const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery) {
+// alignment candidates, discounted by what its ridge counts say against it. An empty pairing
+// when there is none. probeMap: the probe image's ridge map, when the probe is an image.
+Alignment align(const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery,
+                const std::vector<std::uint8_t> *probeMap) {
     Alignment best;
     if (probe.size() < 3 || gallery.size() < 3)
         return best;
+    ProbeRidgeCounts probeCounts(probe, probeMap);
+    std::vector<std::array<int, kRidgeNeighbours>> galleryNeighbours;
+    galleryNeighbours.reserve(gallery.size());
+    for (std::size_t j = 0; j < gallery.size(); ++j)
+        galleryNeighbours.push_back(ridgeNeighbours(gallery, j));
     const auto lp = localStructures(probe);
     const auto lg = localStructures(gallery);
     const Cylinders cp = cylindersOf(probe), cg = cylindersOf(gallery);
@@ -310,7 +428,13 @@ Alignment align(const std::vector<Minutia> &probe, const std::vector<Minutia> &g
                 t = r;
             }
         }
-        if (p.weight > best.pairing.weight) {
+        const RidgeCheck rc = checkRidges(p, gallery, galleryNeighbours, probeCounts);
+        const float f = ridgeFactor(rc);
+        // The pairing measure grows about with the cube of the weight (squared over the
+        // common area, times the evidence), so the factor enters the comparison as its cube root.
+        if (p.weight * std::cbrt(f) > best.pairing.weight * std::cbrt(best.factor)) {
+            best.ridges = rc;
+            best.factor = f;
             best.pairing = std::move(p);
             best.t = t;
         }
@@ -348,7 +472,10 @@ MatchDetail detailOf(const std::vector<Minutia> &probe, const std::vector<Minuti
     d.probeOverlap = overlapCount(moved(probe, a.t), gallery);
     d.galleryOverlap = overlapCount(gallery, moved(probe, a.t));
     d.weight = a.pairing.weight;
-    d.score = similarity(d.weight, d.probeOverlap, d.galleryOverlap);
+    d.score = similarity(d.weight, d.probeOverlap, d.galleryOverlap, a.factor);
+    d.ridgeChecks = a.ridges.checks;
+    d.ridgeExact = a.ridges.exact;
+    d.ridgeClose = a.ridges.close;
     return d;
 }
 
@@ -356,11 +483,11 @@ MatchDetail detailOf(const std::vector<Minutia> &probe, const std::vector<Minuti
 
 MatchDetail matchMinutiaeDetail(const std::vector<Minutia> &probe,
                                 const std::vector<Minutia> &gallery) {
-    return detailOf(probe, gallery, align(probe, gallery));
+    return detailOf(probe, gallery, align(probe, gallery, nullptr));
 }
 
 MatchDetail matchFeaturesDetail(const Features &probe, const std::vector<Minutia> &gallery) {
-    const Alignment a = align(probe.minutiae, gallery);
+    const Alignment a = align(probe.minutiae, gallery, &probe.ridgeMap);
     MatchDetail d = detailOf(probe.minutiae, gallery, a);
     if (a.pairing.count > 0)
         d.fieldAgreement = fieldAgreement(probe, gallery, a.t, d.fieldSamples);

@@ -15,18 +15,25 @@ namespace {
 
 constexpr std::uint8_t kMagic0 = 'F';
 constexpr std::uint8_t kMagic1 = 'S';
-constexpr std::uint8_t kVersion = 1;
+constexpr std::uint8_t kVersion = 2;
+constexpr std::uint8_t kVersionWithoutRidgeCounts = 1; // still read
 constexpr std::size_t kHeaderSize = 8;
-constexpr std::size_t kRecordSize = 4;
-constexpr std::size_t kMaxRecords = (kTemplateSize - kHeaderSize) / kRecordSize; // 126
+constexpr std::size_t kRecordSize = 7;
+constexpr std::size_t kOldRecordSize = 4;
+constexpr std::size_t kMaxRecords = (kTemplateSize - kHeaderSize) / kRecordSize;       // 72
+constexpr std::size_t kMaxOldRecords = (kTemplateSize - kHeaderSize) / kOldRecordSize; // 126
+constexpr int kRidgeCountBits = 3;
 // Fewer minutiae than this cannot tell one finger from another.
 constexpr std::size_t kMinTemplateMinutiae = 8;
 
 static_assert(kMaxRecords == std::size_t(kMaxMinutiae), "template holds every minutia");
 
-std::uint8_t checksum(const std::uint8_t *tmpl, std::size_t count) {
+static_assert(kRidgeNeighbours * kRidgeCountBits <= 24 && kUnknownRidgeCount < 8,
+              "ridge counts fit three bytes");
+
+std::uint8_t checksum(const std::uint8_t *tmpl, std::size_t count, std::size_t recordSize) {
     unsigned sum = unsigned(count);
-    for (std::size_t i = kHeaderSize; i < kHeaderSize + count * kRecordSize; ++i)
+    for (std::size_t i = kHeaderSize; i < kHeaderSize + count * recordSize; ++i)
         sum += tmpl[i];
     return std::uint8_t(sum & 0xFF);
 }
@@ -37,6 +44,8 @@ void encodeTemplate(const std::vector<Minutia> &minutiae, std::uint8_t fingerCod
                     std::uint8_t imageQuality, std::uint8_t out[kTemplateSize]) {
     std::memset(out, 0, kTemplateSize);
     const std::size_t n = std::min(minutiae.size(), kMaxRecords);
+    // Counts refer to neighbours within the whole set: a cut set cannot keep them.
+    const bool counts = minutiae.size() <= kMaxRecords;
     out[0] = kMagic0;
     out[1] = kMagic1;
     out[2] = kVersion;
@@ -55,19 +64,32 @@ void encodeTemplate(const std::vector<Minutia> &minutiae, std::uint8_t fingerCod
         r[2] = std::uint8_t(((y >> 8) & 1) | (m.type == MinutiaType::Bifurcation ? 2 : 0) |
                             (std::min<int>(m.quality, 63) << 2));
         r[3] = std::uint8_t(a);
+        unsigned packed = 0;
+        for (int k = 0; k < kRidgeNeighbours; ++k) {
+            const unsigned c = counts ? std::min(m.ridgeCounts[std::size_t(k)], kUnknownRidgeCount)
+                                      : kUnknownRidgeCount;
+            packed |= c << (k * kRidgeCountBits);
+        }
+        r[4] = std::uint8_t(packed & 0xFF);
+        r[5] = std::uint8_t((packed >> 8) & 0xFF);
+        r[6] = std::uint8_t(packed >> 16);
     }
-    out[7] = checksum(out, n);
+    out[7] = checksum(out, n, kRecordSize);
 }
 
 bool decodeTemplate(const std::uint8_t tmpl[kTemplateSize], std::vector<Minutia> &minutiae) {
     minutiae.clear();
-    if (!tmpl || tmpl[0] != kMagic0 || tmpl[1] != kMagic1 || tmpl[2] != kVersion)
+    if (!tmpl || tmpl[0] != kMagic0 || tmpl[1] != kMagic1)
         return false;
+    const bool old = tmpl[2] == kVersionWithoutRidgeCounts;
+    if (tmpl[2] != kVersion && !old)
+        return false;
+    const std::size_t recordSize = old ? kOldRecordSize : kRecordSize;
     const std::size_t n = tmpl[3];
-    if (n > kMaxRecords || tmpl[7] != checksum(tmpl, n))
+    if (n > (old ? kMaxOldRecords : kMaxRecords) || tmpl[7] != checksum(tmpl, n, recordSize))
         return false;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t *r = tmpl + kHeaderSize + i * kRecordSize;
+        const std::uint8_t *r = tmpl + kHeaderSize + i * recordSize;
         const int y = r[1] | ((r[2] & 1) << 8);
         if (y >= kImageHeight) {
             minutiae.clear();
@@ -79,6 +101,12 @@ bool decodeTemplate(const std::uint8_t tmpl[kTemplateSize], std::vector<Minutia>
         m.type = (r[2] & 2) ? MinutiaType::Bifurcation : MinutiaType::Ending;
         m.quality = std::uint8_t(r[2] >> 2);
         m.angle = float(r[3]) * (2.0f * kPi / 256.0f);
+        if (!old) {
+            const unsigned packed = r[4] | (unsigned(r[5]) << 8) | (unsigned(r[6]) << 16);
+            for (int k = 0; k < kRidgeNeighbours; ++k)
+                m.ridgeCounts[std::size_t(k)] =
+                    std::uint8_t((packed >> (k * kRidgeCountBits)) & ((1u << kRidgeCountBits) - 1));
+        }
         minutiae.push_back(m);
     }
     return true;

@@ -184,23 +184,26 @@ TEST(MatcherTest, GarbageTemplatesNeverCrashNorPass) {
     const fpsim::Image live = fpsim::renderImpression(fpsim::generateMaster(kFinger, kClass),
                                                       fpsim::ImpressionParams{}, 2);
     fpsim::Rng rng(17);
-    std::vector<std::array<std::uint8_t, fpsim::kTemplateSize>> templates(6);
+    std::vector<std::array<std::uint8_t, fpsim::kTemplateSize>> templates(8);
     templates[1].fill(0xFF);
     for (auto &b : templates[2])
         b = std::uint8_t(rng.next());
-    // A valid header over random records, with a checksum that fits: the worst case.
-    for (std::size_t k : {3u, 4u, 5u}) {
+    // A valid header over random records (and random ridge counts), with a checksum that fits:
+    // the worst case, in both template versions.
+    for (std::size_t k = 3; k < templates.size(); ++k) {
         auto &t = templates[k];
+        const bool old = k < 6;
+        const std::size_t record = old ? 4 : 7;
         for (auto &b : t)
             b = std::uint8_t(rng.next());
         t[0] = 'F';
         t[1] = 'S';
-        t[2] = 1;
-        t[3] = std::uint8_t(k == 3 ? 126 : k == 4 ? 1 : 40);
+        t[2] = old ? 1 : 2;
+        t[3] = std::uint8_t(k == 3 ? 126 : k == 4 ? 1 : k == 6 ? fpsim::kMaxMinutiae : 40);
         for (std::size_t i = 0; i < t[3]; ++i)
-            t[8 + 4 * i + 2] &= 0xFE; // keep y below 256 so the records are readable
+            t[8 + record * i + 2] &= 0xFE; // keep y below 256 so the records are readable
         unsigned sum = t[3];
-        for (std::size_t i = 8; i < 8 + 4u * t[3]; ++i)
+        for (std::size_t i = 8; i < 8 + record * t[3]; ++i)
             sum += t[i];
         t[7] = std::uint8_t(sum);
     }
@@ -210,6 +213,39 @@ TEST(MatcherTest, GarbageTemplatesNeverCrashNorPass) {
         EXPECT_LT(s, fpsim::kPassMark);
     }
     EXPECT_EQ(fpsim::matchImage(live.data(), nullptr), 0.0f);
+}
+
+// Ridge counts separate a true pairing from one that only agrees in geometry: the same
+// gallery minutiae with their counts disturbed score lower, and without counts the pairing
+// stands on its geometry alone.
+TEST(MatcherTest, DisagreeingRidgeCountsLowerTheScore) {
+    const fpsim::MasterFingerprint master = fpsim::generateMaster(kFinger, kClass);
+    fpsim::ImpressionParams p;
+    p.rotationDeg = -10.0f;
+    p.shiftY = 12.0f;
+    p.distortion = 4.0f;
+    const fpsim::Features probe =
+        fpsim::extractFeatures(fpsim::renderImpression(master, p, 7).data());
+    std::vector<fpsim::Minutia> gallery;
+    ASSERT_TRUE(fpsim::decodeTemplate(enrolled().data(), gallery));
+    std::vector<fpsim::Minutia> disturbed = gallery, unknown = gallery;
+    for (fpsim::Minutia &m : disturbed)
+        for (std::uint8_t &c : m.ridgeCounts)
+            if (c != fpsim::kUnknownRidgeCount)
+                c = std::uint8_t((c + 2) % fpsim::kUnknownRidgeCount);
+    for (fpsim::Minutia &m : unknown)
+        m.ridgeCounts = fpsim::unknownRidgeCounts();
+
+    const fpsim::MatchDetail d = fpsim::matchFeaturesDetail(probe, gallery);
+    EXPECT_GT(d.score, fpsim::kPassMark);
+    EXPECT_GE(d.ridgeChecks, 2 * d.paired);
+    EXPECT_GT(d.ridgeExact, d.ridgeChecks * 3 / 4);
+    EXPECT_LT(fpsim::matchFeaturesDetail(probe, disturbed).score, d.score - 0.1f);
+    const fpsim::MatchDetail none = fpsim::matchFeaturesDetail(probe, unknown);
+    EXPECT_EQ(none.ridgeChecks, 0);
+    EXPECT_GE(none.score, d.score);
+    // A probe template carries counts only to its nearest neighbours; they still check.
+    EXPECT_GT(fpsim::matchMinutiaeDetail(probe.minutiae, gallery).ridgeChecks, d.paired);
 }
 
 } // namespace

@@ -30,34 +30,96 @@ TEST(TemplateTest, CarriesPresentFlagAndFingerCodeAsGiven) {
     }
 }
 
-TEST(TemplateTest, HoldsAtMost126MinutiaeAndRoundTrips) {
-    std::vector<fpsim::Minutia> many;
-    for (int i = 0; i < 300; ++i) {
+std::vector<fpsim::Minutia> syntheticMinutiae(int n) {
+    std::vector<fpsim::Minutia> out;
+    for (int i = 0; i < n; ++i) {
         fpsim::Minutia m;
         m.x = float(i % 256);
         m.y = float((i * 7) % 360);
         m.angle = float(i) * 0.05f;
         m.type = i % 3 ? fpsim::MinutiaType::Ending : fpsim::MinutiaType::Bifurcation;
         m.quality = std::uint8_t(i % 64);
-        many.push_back(m);
+        for (int k = 0; k < fpsim::kRidgeNeighbours; ++k)
+            m.ridgeCounts[std::size_t(k)] = std::uint8_t((i + k) % 8);
+        out.push_back(m);
     }
-    std::array<std::uint8_t, fpsim::kTemplateSize> t;
-    fpsim::encodeTemplate(many, 12, 80, t.data());
-    EXPECT_EQ(t[3], fpsim::kMaxMinutiae);
-    EXPECT_EQ(t[4], 1);
-    EXPECT_EQ(t[5], 12);
+    return out;
+}
 
+TEST(TemplateTest, RoundTripsMinutiaeAndRidgeCounts) {
+    for (int n : {fpsim::kMaxMinutiae, 300}) {
+        const std::vector<fpsim::Minutia> ms = syntheticMinutiae(n);
+        std::array<std::uint8_t, fpsim::kTemplateSize> t;
+        fpsim::encodeTemplate(ms, 12, 80, t.data());
+        EXPECT_EQ(t[3], fpsim::kMaxMinutiae);
+        EXPECT_EQ(t[4], 1);
+        EXPECT_EQ(t[5], 12);
+
+        std::vector<fpsim::Minutia> back;
+        ASSERT_TRUE(fpsim::decodeTemplate(t.data(), back));
+        ASSERT_EQ(back.size(), std::size_t(fpsim::kMaxMinutiae));
+        for (std::size_t i = 0; i < back.size(); ++i) {
+            EXPECT_EQ(back[i].x, ms[i].x);
+            EXPECT_EQ(back[i].y, ms[i].y); // y up to 359 needs the ninth bit
+            EXPECT_EQ(back[i].type, ms[i].type);
+            EXPECT_EQ(back[i].quality, ms[i].quality);
+            const float d = std::fabs(std::remainder(back[i].angle - ms[i].angle, 6.2831853f));
+            EXPECT_LT(d, 0.025f);
+            // Counts refer to neighbours in the whole set: a cut set cannot keep them.
+            EXPECT_EQ(back[i].ridgeCounts,
+                      n > fpsim::kMaxMinutiae ? fpsim::unknownRidgeCounts() : ms[i].ridgeCounts)
+                << i;
+        }
+    }
+}
+
+// The counts are stored in the order of each minutia's nearest neighbours, which the matcher
+// finds again from the decoded positions: they must come out as extraction measured them.
+TEST(TemplateTest, ExtractedRidgeCountsSurviveTheTemplate) {
+    const fpsim::Image img = goodImpression(33);
+    const std::vector<fpsim::Minutia> ms = fpsim::extractMinutiae(img.data());
+    std::array<std::uint8_t, fpsim::kTemplateSize> t;
+    ASSERT_TRUE(fpsim::makeTemplate(img.data(), 11, t.data()));
     std::vector<fpsim::Minutia> back;
     ASSERT_TRUE(fpsim::decodeTemplate(t.data(), back));
-    ASSERT_EQ(back.size(), std::size_t(fpsim::kMaxMinutiae));
-    for (std::size_t i = 0; i < back.size(); ++i) {
-        EXPECT_EQ(back[i].x, many[i].x);
-        EXPECT_EQ(back[i].y, many[i].y); // y up to 359 needs the ninth bit
-        EXPECT_EQ(back[i].type, many[i].type);
-        EXPECT_EQ(back[i].quality, many[i].quality);
-        const float d = std::fabs(std::remainder(back[i].angle - many[i].angle, 6.2831853f));
-        EXPECT_LT(d, 0.025f);
+    ASSERT_EQ(back.size(), ms.size());
+    int known = 0;
+    for (std::size_t i = 0; i < ms.size(); ++i) {
+        EXPECT_EQ(back[i].ridgeCounts, ms[i].ridgeCounts) << i;
+        for (std::uint8_t c : ms[i].ridgeCounts)
+            known += c != fpsim::kUnknownRidgeCount;
     }
+    EXPECT_GT(known, int(ms.size()) * fpsim::kRidgeNeighbours / 2);
+}
+
+// Templates of the first version (4-byte records, no ridge counts) are still read.
+TEST(TemplateTest, ReadsVersionOneTemplates) {
+    std::array<std::uint8_t, fpsim::kTemplateSize> t{};
+    t[0] = 'F';
+    t[1] = 'S';
+    t[2] = 1;
+    t[3] = 100; // more than a current template holds
+    t[4] = 1;
+    t[5] = 11;
+    unsigned sum = t[3];
+    for (std::size_t i = 0; i < t[3]; ++i) {
+        std::uint8_t *r = t.data() + 8 + 4 * i;
+        r[0] = std::uint8_t(i * 2);
+        r[1] = std::uint8_t(i);
+        r[2] = std::uint8_t(1 | 2 | (20 << 2)); // y bit 8, bifurcation, quality 20
+        r[3] = 64;                              // a quarter turn
+        sum += r[0] + r[1] + r[2] + r[3];
+    }
+    t[7] = std::uint8_t(sum);
+    std::vector<fpsim::Minutia> ms;
+    ASSERT_TRUE(fpsim::decodeTemplate(t.data(), ms));
+    ASSERT_EQ(ms.size(), 100u);
+    EXPECT_EQ(ms[99].x, 198.0f);
+    EXPECT_EQ(ms[99].y, 256.0f + 99.0f);
+    EXPECT_EQ(ms[99].type, fpsim::MinutiaType::Bifurcation);
+    EXPECT_EQ(ms[99].quality, 20);
+    EXPECT_NEAR(ms[99].angle, 1.5708f, 1e-3f);
+    EXPECT_EQ(ms[99].ridgeCounts, fpsim::unknownRidgeCounts());
 }
 
 TEST(TemplateTest, RejectsDamagedTemplates) {
@@ -71,10 +133,10 @@ TEST(TemplateTest, RejectsDamagedTemplates) {
         d[offset] = value;
         return !fpsim::decodeTemplate(d.data(), ms) && ms.empty();
     };
-    EXPECT_TRUE(damaged(0, 'X'));      // magic
-    EXPECT_TRUE(damaged(2, 9));        // version
-    EXPECT_TRUE(damaged(3, 127));      // more records than fit
-    EXPECT_TRUE(damaged(9, t[9] ^ 1)); // a record byte: checksum no longer fits
+    EXPECT_TRUE(damaged(0, 'X'));                     // magic
+    EXPECT_TRUE(damaged(2, 9));                       // version
+    EXPECT_TRUE(damaged(3, fpsim::kMaxMinutiae + 1)); // more records than fit
+    EXPECT_TRUE(damaged(9, t[9] ^ 1));                // a record byte: checksum no longer fits
     // Bytes 4 and 5 belong to the station and do not make a template invalid.
     EXPECT_FALSE(damaged(4, 0));
     EXPECT_FALSE(damaged(5, 99));

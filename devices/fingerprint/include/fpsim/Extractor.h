@@ -9,8 +9,8 @@
 
 namespace fpsim {
 
-// Most minutiae one template can carry.
-constexpr int kMaxMinutiae = 126;
+// Most minutiae one template can carry (a real 500 dpi print in this frame has about 10-60).
+constexpr int kMaxMinutiae = 72;
 
 // Normalise, estimate orientation, enhance with oriented Gabor filters, binarise, segment
 // the finger, thin, detect endings and bifurcations and drop false ones. At most
@@ -28,6 +28,9 @@ struct Features {
     // Ridge direction (radians modulo pi, in [0, pi)) at the centre of every block, row by
     // row; negative where the block is not finger.
     std::vector<float> orientation;
+    // The enhanced, binarised image: per pixel 0 valley, 1 ridge, 2 not finger. Ridge counts
+    // between any two of the image's minutiae are measured on it.
+    std::vector<std::uint8_t> ridgeMap;
 
     // The field at a pixel position; negative outside the finger or the image.
     float orientationAt(float x, float y) const;

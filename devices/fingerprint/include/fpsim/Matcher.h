@@ -24,6 +24,11 @@ struct MatchDetail {
     // directions follow the probe's ridges there (-1..1; only from matchFeaturesDetail).
     int fieldSamples = 0;
     float fieldAgreement = 0.0f;
+    // Ridge counts between paired minutiae and their paired neighbours, gallery against
+    // probe: how many were compared, how many were equal, how many differed by one at most.
+    int ridgeChecks = 0;
+    int ridgeExact = 0;
+    int ridgeClose = 0;
 };
 
 MatchDetail matchMinutiaeDetail(const std::vector<Minutia> &probe,

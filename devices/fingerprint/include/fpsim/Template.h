@@ -1,14 +1,17 @@
 // Our 512-byte finger template.
 //
 //   byte 0-1  magic 'F' 'S'
-//   byte 2    format version (1)
-//   byte 3    minutiae count n, at most 126
+//   byte 2    format version (2; version 1, without ridge counts, is still read)
+//   byte 3    minutiae count n, at most 72
 //   byte 4    1: a finger is present (what the station checks)
 //   byte 5    finger position code, as given
 //   byte 6    quality of the image it was made from
-//   byte 7    checksum: low byte of the sum of bytes 8 .. 8+4n-1, plus n
-//   byte 8..  n records of 4 bytes: x; y low byte; (y bit 8) | (type << 1) | (quality << 2);
-//             angle in 1/256 of a full turn
+//   byte 7    checksum: low byte of the sum of bytes 8 .. 8+7n-1, plus n
+//   byte 8..  n records of 7 bytes: x; y low byte; (y bit 8) | (type << 1) | (quality << 2);
+//             angle in 1/256 of a full turn; then 24 bits little-endian holding the ridge
+//             counts to the minutia's 8 nearest neighbours (within 80 px), 3 bits each from
+//             bit 0 (7: unknown)
+//             (version 1: records of 4 bytes, up to 126, no ridge counts)
 //   rest      zero
 #pragma once
 
@@ -24,7 +27,8 @@ constexpr std::size_t kTemplateSize = 512;
 constexpr std::size_t kTemplatePresentOffset = 4;
 constexpr std::size_t kTemplateFingerCodeOffset = 5;
 
-// Writes a template of the given minutiae (the first 126 at most) into out[512].
+// Writes a template of the given minutiae (the first 72 at most) into out[512]. Their ridge
+// counts are kept when the set fits whole (they refer to neighbours within it).
 void encodeTemplate(const std::vector<Minutia> &minutiae, std::uint8_t fingerCode,
                     std::uint8_t imageQuality, std::uint8_t out[kTemplateSize]);
 // Reads the minutiae of a template. False for anything that is not a valid template of ours.
