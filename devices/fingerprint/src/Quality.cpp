@@ -1,11 +1,20 @@
-// Ridge clarity over the finger area: for every 16 x 16 block, how consistently the grey
-// gradients line up (orientation certainty), weighted by the block's ridge contrast; summed
-// over the image and scaled so that a good, well-placed finger covers the scale.
+// Image quality as a sensor shows the ridges. Every 16 x 16 block is measured over the 24 x 24
+// window around it:
+// - orientation certainty: how consistently the grey gradients line up;
+// - local clarity: the window's mean grey profile across the ridges (pixels binned by their
+//   distance along the ridge normal) marks each pixel as ridge or valley, and clarity is the
+//   share of pixels whose own grey agrees with that mark. Dry skin breaks the ridges, a wet
+//   finger fills the valleys, a smudge does both: each lets ridge and valley greys overlap;
+// - ridge/valley balance: ridges far thinner (dry) or far thicker (wet) than the valleys;
+// - contrast: a light touch leaves faint ridges.
+// The blocks are averaged over the finger, weighted by their contrast; a finger covering less
+// of the frame than a good impression does scores in proportion (a partial touch).
 #include "fpsim/Quality.h"
 
 #include "fpsim/Image.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace fpsim {
@@ -13,10 +22,101 @@ namespace fpsim {
 namespace {
 
 constexpr int kBlock = 16;
+constexpr int kWindow = 24;
 constexpr float kMinContrast = 6.0f; // grey standard deviation below this is no finger
 constexpr float kFullContrast = 20.0f;
-// Share of the image that a good impression's clear ridges cover.
+// Clarity of pure noise is about one half; clean ridges reach 0.85 and more.
+constexpr float kClarityFloor = 0.55f;
+constexpr float kClarityFull = 0.85f;
+// |ln(ridge width / valley width)| tolerated in full, and the span over which it fades to 0.
+constexpr float kBalanceSlack = 0.45f;
+constexpr float kBalanceSpan = 0.7f;
+// Share of the frame that a good impression's ridges cover.
 constexpr float kGoodCoverage = 0.38f;
+// Scale: a clean impression scores about 80, the good mark (54) lies about a third lower.
+constexpr float kGain = 1.1f;
+
+struct Block {
+    float weight = 0.0f; // contrast, 0..1; 0 for no finger
+    float grade = 0.0f;  // certainty, clarity and balance together, 0..1
+};
+
+Block measure(const std::uint8_t *image, int cx, int cy) {
+    const int x0 = std::max(0, cx - kWindow / 2), x1 = std::min(kImageWidth, cx + kWindow / 2);
+    const int y0 = std::max(0, cy - kWindow / 2), y1 = std::min(kImageHeight, cy + kWindow / 2);
+    double sum = 0.0, sum2 = 0.0, gxx = 0.0, gyy = 0.0, gxy = 0.0;
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t *row = image + std::size_t(y) * kImageWidth;
+        const std::uint8_t *up = image + std::size_t(std::max(y - 1, 0)) * kImageWidth;
+        const std::uint8_t *down =
+            image + std::size_t(std::min(y + 1, kImageHeight - 1)) * kImageWidth;
+        for (int x = x0; x < x1; ++x) {
+            const double v = row[x];
+            sum += v;
+            sum2 += v * v;
+            const double gx =
+                double(row[std::min(x + 1, kImageWidth - 1)]) - double(row[std::max(x - 1, 0)]);
+            const double gy = double(down[x]) - double(up[x]);
+            gxx += gx * gx;
+            gyy += gy * gy;
+            gxy += gx * gy;
+        }
+    }
+    const double n = double((x1 - x0) * (y1 - y0));
+    const double mean = sum / n;
+    const double sd = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
+    Block b;
+    if (sd < kMinContrast)
+        return b;
+    b.weight = float(std::clamp((sd - kMinContrast) / (kFullContrast - kMinContrast), 0.0, 1.0));
+    const double energy = gxx + gyy;
+    const double certainty =
+        energy > 0.0 ? std::sqrt((gxx - gyy) * (gxx - gyy) + 4.0 * gxy * gxy) / energy : 0.0;
+
+    // Profile across the ridges: the gradients' mean direction is the ridge normal.
+    const double normal = 0.5 * std::atan2(2.0 * gxy, gxx - gyy);
+    const double nx = std::cos(normal), ny = std::sin(normal);
+    constexpr int kBins = 2 * kWindow; // covers the window's diagonal
+    std::array<double, kBins> profile{};
+    std::array<int, kBins> count{};
+    auto bin = [&](int x, int y) {
+        const double u = double(x - cx) * nx + double(y - cy) * ny;
+        return std::clamp(int(std::lround(u)) + kBins / 2, 0, kBins - 1);
+    };
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const int k = bin(x, y);
+            profile[std::size_t(k)] += image[std::size_t(y) * kImageWidth + std::size_t(x)];
+            ++count[std::size_t(k)];
+        }
+    for (int k = 0; k < kBins; ++k)
+        if (count[std::size_t(k)] > 0)
+            profile[std::size_t(k)] /= count[std::size_t(k)];
+    int ridge = 0, valley = 0, ridgeLight = 0, valleyDark = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const bool onRidge = profile[std::size_t(bin(x, y))] < mean;
+            const bool dark = image[std::size_t(y) * kImageWidth + std::size_t(x)] < mean;
+            if (onRidge) {
+                ++ridge;
+                ridgeLight += !dark;
+            } else {
+                ++valley;
+                valleyDark += dark;
+            }
+        }
+    if (ridge == 0 || valley == 0)
+        return b;
+    const double overlap = 0.5 * (double(ridgeLight) / ridge + double(valleyDark) / valley);
+    const float clarity = std::clamp(
+        (float(1.0 - overlap) - kClarityFloor) / (kClarityFull - kClarityFloor), 0.0f, 1.0f);
+    const float widths = float(std::fabs(std::log(double(ridge) / double(valley))));
+    const float balance = std::clamp(1.0f - (widths - kBalanceSlack) / kBalanceSpan, 0.0f, 1.0f);
+    // Certainty drops fast on any roughness of the ridge edges; its root keeps it from
+    // outweighing the clarity that says more about whether the ridges can be followed.
+    b.grade = float(std::sqrt(certainty)) * clarity * balance;
+    return b;
+}
 
 } // namespace
 
@@ -25,43 +125,17 @@ std::uint8_t qualityScore(const std::uint8_t *image) {
         return 0;
     const int cols = kImageWidth / kBlock;
     const int rows = (kImageHeight + kBlock - 1) / kBlock;
-    double total = 0.0;
+    double graded = 0.0, finger = 0.0;
     for (int by = 0; by < rows; ++by) {
-        const int y0 = std::min(by * kBlock, kImageHeight - kBlock);
+        const int cy = std::min(by * kBlock, kImageHeight - kBlock) + kBlock / 2;
         for (int bx = 0; bx < cols; ++bx) {
-            const int x0 = bx * kBlock;
-            double sum = 0.0, sum2 = 0.0, gxx = 0.0, gyy = 0.0, gxy = 0.0;
-            for (int y = y0; y < y0 + kBlock; ++y) {
-                const std::uint8_t *row = image + std::size_t(y) * kImageWidth;
-                for (int x = x0; x < x0 + kBlock; ++x) {
-                    const double v = row[x];
-                    sum += v;
-                    sum2 += v * v;
-                    const int xl = std::max(x - 1, 0), xr = std::min(x + 1, kImageWidth - 1);
-                    const int yu = std::max(y - 1, 0), yd = std::min(y + 1, kImageHeight - 1);
-                    const double gx = double(row[xr]) - double(row[xl]);
-                    const double gy = double(image[std::size_t(yd) * kImageWidth + x]) -
-                                      double(image[std::size_t(yu) * kImageWidth + x]);
-                    gxx += gx * gx;
-                    gyy += gy * gy;
-                    gxy += gx * gy;
-                }
-            }
-            const double n = kBlock * kBlock;
-            const double mean = sum / n;
-            const double sd = std::sqrt(std::max(0.0, sum2 / n - mean * mean));
-            if (sd < kMinContrast)
-                continue;
-            const double energy = gxx + gyy;
-            const double coherence =
-                energy > 0.0 ? std::sqrt((gxx - gyy) * (gxx - gyy) + 4.0 * gxy * gxy) / energy
-                             : 0.0;
-            const double contrast =
-                std::clamp((sd - kMinContrast) / (kFullContrast - kMinContrast), 0.0, 1.0);
-            total += coherence * contrast;
+            const Block b = measure(image, bx * kBlock + kBlock / 2, cy);
+            graded += double(b.weight) * double(b.grade);
+            finger += b.weight;
         }
     }
-    const double score = 100.0 * total / (kGoodCoverage * cols * rows);
+    const double area = std::max(finger, double(kGoodCoverage) * cols * rows);
+    const double score = 100.0 * kGain * graded / area;
     return std::uint8_t(std::clamp(std::lround(score), 0l, 100l));
 }
 
