@@ -44,11 +44,14 @@ constexpr int kMinOverlap = 14;
 constexpr float kResidualDiscount = 0.7f; // weight lost by a pair at the tolerance box's edge
 constexpr float kTypeMismatchWeight = 0.5f;
 constexpr float kFullEvidence = 14.0f;  // weighted pairs that count in full
-constexpr float kOperatingRaw = 0.024f; // pairing measure scored exactly kPassMark
+constexpr float kOperatingRaw = 0.022f; // pairing measure scored exactly kPassMark
 constexpr float kRidgeAgree = 0.55f;
 constexpr float kRidgeOffByOne = -2.1f;
 constexpr float kRidgeFarOff = -3.0f;
 constexpr float kRidgeEvidenceWeight = 0.05f;
+constexpr float kLocalRadius = 80.0f;  // pairs this near show how the skin moved
+constexpr std::size_t kLocalPairs = 3; // of which the nearest so many
+constexpr int kLocalRounds = 3;
 
 // Difference of two directions already in [0, 2pi), in [0, pi].
 inline float turn(float a, float b) {
@@ -148,13 +151,30 @@ float pairWeight(int support, float placeMiss, float turnMiss, bool sameType) {
     return neighbours * place * turned * (sameType ? 1.0f : kTypeMismatchWeight);
 }
 
+// A possible pair and what it would cost and weigh.
+struct Link {
+    float cost;
+    int p, g;
+    float weight;
+};
+
+// Takes the links cheapest first, each minutia into one pair at most.
+void takeLinks(std::vector<Link> &links, std::vector<std::uint8_t> &pUsed,
+               std::vector<std::uint8_t> &gUsed, Pairing &out) {
+    std::sort(links.begin(), links.end(),
+              [](const Link &a, const Link &b) { return a.cost < b.cost; });
+    for (const Link &l : links) {
+        if (pUsed[std::size_t(l.p)] || gUsed[std::size_t(l.g)])
+            continue;
+        pUsed[std::size_t(l.p)] = gUsed[std::size_t(l.g)] = 1;
+        out.pairs.push_back({l.p, l.g});
+        out.weight += l.weight;
+    }
+    out.count = int(out.pairs.size());
+}
+
 Pairing pairUp(const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery,
                const Support &support, const Transform &t, float growth) {
-    struct Link {
-        float cost;
-        int p, g;
-        float weight;
-    };
     std::vector<Link> links;
     for (std::size_t i = 0; i < probe.size(); ++i) {
         const Minutia &m = probe[i];
@@ -176,19 +196,79 @@ Pairing pairUp(const std::vector<Minutia> &probe, const std::vector<Minutia> &ga
                                         m.type == gallery[j].type)});
         }
     }
-    std::sort(links.begin(), links.end(),
-              [](const Link &a, const Link &b) { return a.cost < b.cost; });
     std::vector<std::uint8_t> pUsed(probe.size(), 0), gUsed(gallery.size(), 0);
     Pairing out;
-    for (const Link &l : links) {
-        if (pUsed[l.p] || gUsed[l.g])
-            continue;
-        pUsed[l.p] = gUsed[l.g] = 1;
-        out.pairs.push_back({l.p, l.g});
-        out.weight += l.weight;
-    }
-    out.count = int(out.pairs.size());
+    takeLinks(links, pUsed, gUsed, out);
     return out;
+}
+
+// Skin stretches unevenly, so a minutia away from the pairs that fixed the alignment may land
+// outside its box while the pairs around it show how the skin moved there. Each unpaired probe
+// minutia is moved by the residuals of its nearest pairs (the nearer, the more weight) and
+// paired within a box that widens with their distance. Repeated while it pairs more, so the
+// correction reaches out from the aligned part step by step.
+void pairLocally(const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery,
+                 const Support &support, const Transform &t, Pairing &p) {
+    if (p.count < 3)
+        return;
+    auto place = [&](const Minutia &m, float &x, float &y) {
+        x = t.cosA * m.x - t.sinA * m.y + t.tx;
+        y = t.sinA * m.x + t.cosA * m.y + t.ty;
+    };
+    std::vector<std::uint8_t> pUsed(probe.size(), 0), gUsed(gallery.size(), 0);
+    std::vector<std::array<float, 2>> residual;
+    for (const auto &pr : p.pairs) {
+        pUsed[std::size_t(pr.first)] = gUsed[std::size_t(pr.second)] = 1;
+        float x, y;
+        place(probe[std::size_t(pr.first)], x, y);
+        residual.push_back(
+            {gallery[std::size_t(pr.second)].x - x, gallery[std::size_t(pr.second)].y - y});
+    }
+    std::vector<Link> links;
+    std::vector<std::pair<float, std::size_t>> nearest;
+    for (std::size_t i = 0; i < probe.size(); ++i) {
+        if (pUsed[i])
+            continue;
+        const Minutia &m = probe[i];
+        nearest.clear();
+        for (std::size_t k = 0; k < p.pairs.size(); ++k) {
+            const Minutia &q = probe[std::size_t(p.pairs[k].first)];
+            const float d = std::hypot(q.x - m.x, q.y - m.y);
+            if (d <= kLocalRadius)
+                nearest.push_back({d, k});
+        }
+        if (nearest.size() < 2)
+            continue;
+        const std::size_t use = std::min<std::size_t>(nearest.size(), kLocalPairs);
+        std::partial_sort(nearest.begin(), nearest.begin() + std::ptrdiff_t(use), nearest.end());
+        float sx = 0.0f, sy = 0.0f, sw = 0.0f, reach = 0.0f;
+        for (std::size_t n = 0; n < use; ++n) {
+            const float w = 1.0f / (nearest[n].first + 10.0f);
+            sx += w * residual[nearest[n].second][0];
+            sy += w * residual[nearest[n].second][1];
+            sw += w;
+            reach += nearest[n].first / float(use);
+        }
+        float x, y;
+        place(m, x, y);
+        x += sx / sw;
+        y += sy / sw;
+        // The skin's movement is known at the pairs; the further they are, the less exactly.
+        const float tol = kPairDistance + kPairDistanceGrowth * reach;
+        const float a = wrapAngle(m.angle + t.angle);
+        for (std::size_t j = 0; j < gallery.size(); ++j) {
+            if (gUsed[j])
+                continue;
+            const float d = std::hypot(gallery[j].x - x, gallery[j].y - y);
+            const float da = turn(a, gallery[j].angle);
+            if (d > tol || da > kPairAngle)
+                continue;
+            links.push_back({d / tol + 0.5f * da / kPairAngle, int(i), int(j),
+                             pairWeight(support.at(int(i), int(j)), d / tol, da / kPairAngle,
+                                        m.type == gallery[j].type)});
+        }
+    }
+    takeLinks(links, pUsed, gUsed, p);
 }
 
 // Least-squares rotation and translation mapping the paired probe minutiae onto the gallery.
@@ -252,8 +332,9 @@ std::vector<Minutia> moved(const std::vector<Minutia> &ms, const Transform &t) {
 // pairs look convincing), discounted while the pairs are fewer than kFullEvidence: real
 // prints often share only part of their area, and a dozen pairs there say more than half a
 // dozen in a small corner. `ridges` (at most 1) is what the pairing's ridge counts say against
-// it. The operating point (FMR about 0.05 % or lower on the synthetic benchmark, none of the
-// real impostors) lies at kOperatingRaw; the scale is linear on either side.
+// it. The operating point lies at kOperatingRaw: an impostor rate of 0.05 % on 39,600 synthetic
+// impostor comparisons (benchmark seeds 2 to 5, kept apart from the seeds the figures are
+// reported on); none of the real impostors come near it. The scale is linear on either side.
 float similarity(float paired, int probeOverlap, int galleryOverlap, float ridges) {
     if (paired <= 0.0f)
         return 0.0f;
@@ -427,6 +508,12 @@ Alignment align(const std::vector<Minutia> &probe, const std::vector<Minutia> &g
                 p = std::move(q);
                 t = r;
             }
+        }
+        for (int round = 0; round < kLocalRounds; ++round) {
+            const int before = p.count;
+            pairLocally(probe, gallery, support, t, p);
+            if (p.count == before)
+                break;
         }
         const RidgeCheck rc = checkRidges(p, gallery, galleryNeighbours, probeCounts);
         const float f = ridgeFactor(rc);

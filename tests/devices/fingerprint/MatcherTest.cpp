@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -123,6 +124,27 @@ TEST(MatcherTest, MinutiaeSetsMatchUnderRotationAndShift) {
         }
         EXPECT_GT(fpsim::matchMinutiae(turned, ms), 0.95f) << deg << " degrees";
     }
+}
+
+// Skin stretches unevenly: the lower part of the finger slides sideways against the rest, the
+// further the lower it lies (up to 24 px), beyond what the pairing box allows there. The pairs
+// around each displaced minutia show where it went, so nearly the whole set still pairs.
+TEST(MatcherTest, MinutiaeInAStretchedPartStillPair) {
+    const std::vector<fpsim::Minutia> ms = fpsim::extractMinutiae(
+        fpsim::renderImpression(fpsim::generateMaster(77, fpsim::FingerClass::Whorl),
+                                fpsim::ImpressionParams{}, 3)
+            .data());
+    ASSERT_GE(ms.size(), 20u);
+    std::vector<fpsim::Minutia> stretched = ms;
+    int moved = 0;
+    for (fpsim::Minutia &m : stretched) {
+        const float depth = std::clamp((m.y - 200.0f) / 120.0f, 0.0f, 1.0f);
+        m.x += 24.0f * depth;
+        moved += depth > 0.5f;
+    }
+    ASSERT_GE(moved, 5);
+    // Without following the skin, 7 of the 62 are left unpaired.
+    EXPECT_GE(fpsim::matchMinutiaeDetail(stretched, ms).paired, int(ms.size()) - 3);
 }
 
 // The ridge field comes with the minutiae; under a genuine alignment the gallery's minutiae
