@@ -61,13 +61,7 @@ IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
         changing.append(label);
     changing << ui.tpye_label << ui.label_12 << ui.label_10 << ui.PIC_label_2 << ui.label_13
              << ui.label_14;
-    // The captions of the card pages (the labels the form gives a text) never change.
-    QVector<QWidget *> captions;
-    for (QLabel *label : ui.m_stackedWidget->findChildren<QLabel *>()) {
-        if (!label->text().isEmpty())
-            captions.append(label);
-    }
-    m_backdrop = std::make_unique<OpaqueBackdrop>(this, changing, captions);
+    m_backdrop = std::make_unique<OpaqueBackdrop>(this, changing);
 
     connect(ui.pushButton, &QPushButton::clicked, this, &IDReaderN::Readcardbuttom);
     connect(ui.pushButton_3, &QPushButton::clicked, this, &IDReaderN::StopReadbuttom);

@@ -2,7 +2,6 @@
 
 #include <QBackingStore>
 #include <QEvent>
-#include <QLabel>
 #include <QPainter>
 #include <QWidget>
 
@@ -73,14 +72,8 @@ bool paintsNothing(const QWidget *widget) {
 
 } // namespace
 
-OpaqueBackdrop::OpaqueBackdrop(QWidget *window, const QVector<QWidget *> &widgets,
-                               const QVector<QWidget *> &still)
+OpaqueBackdrop::OpaqueBackdrop(QWidget *window, const QVector<QWidget *> &widgets)
     : m_window(window) {
-    for (const QWidget *widget : still) {
-        if (widgets.contains(const_cast<QWidget *>(widget)) &&
-            qobject_cast<const QLabel *>(widget) != nullptr)
-            m_still.append(widget);
-    }
     for (QWidget *widget : widgets) {
         m_widgets.append(widget);
         for (QWidget *w = widget; w != nullptr; w = w->isWindow() ? nullptr : w->parentWidget()) {
@@ -125,19 +118,11 @@ void OpaqueBackdrop::takeUp(QWidget *widget) {
 }
 
 void OpaqueBackdrop::forgetPictures(const QObject *changed) {
-    const auto affected = [changed](const QWidget *widget) {
-        return changed == nullptr || changed == widget ||
-               (changed->isWidgetType() &&
-                static_cast<const QWidget *>(changed)->isAncestorOf(widget));
-    };
-    for (auto it = m_finished.begin(); it != m_finished.end();) {
-        if (affected(it.key()))
-            it = m_finished.erase(it);
-        else
-            ++it;
-    }
     for (auto it = m_pictures.begin(); it != m_pictures.end();) {
-        if (affected(it.key()))
+        const QWidget *widget = it.key();
+        if (changed == nullptr || changed == widget ||
+            (changed->isWidgetType() &&
+             static_cast<const QWidget *>(changed)->isAncestorOf(widget)))
             it = m_pictures.erase(it);
         else
             ++it;
@@ -248,52 +233,18 @@ void OpaqueBackdrop::paintBeneath(QWidget *widget) {
         takeUp(widget);
         return;
     }
-    const Picture &picture = beneath(widget, geometryOf(widget));
+    const Geometry geometry = geometryOf(widget);
+    const Picture *picture = pictureFor(widget, geometry);
+    if (picture == nullptr) {
+        keep(widget, draw(widget, geometry));
+        picture = &m_pictures[widget].first();
+    }
     QPainter painter(widget);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    if (picture.image.isNull())
-        painter.fillRect(widget->rect(), QColor::fromRgb(picture.flat));
+    if (picture->image.isNull())
+        painter.fillRect(widget->rect(), QColor::fromRgb(picture->flat));
     else
-        painter.drawImage(QPoint(0, 0), picture.image);
-}
-
-const OpaqueBackdrop::Picture &OpaqueBackdrop::beneath(QWidget *widget, const Geometry &geometry) {
-    if (const Picture *picture = pictureFor(widget, geometry))
-        return *picture;
-    keep(widget, draw(widget, geometry));
-    return m_pictures[widget].first();
-}
-
-bool OpaqueBackdrop::paintStill(QWidget *widget, QEvent *event) {
-    if (!widget->testAttribute(Qt::WA_OpaquePaintEvent) || !m_enabled || !suits(widget))
-        return false; // paintBeneath sees to it
-    const Geometry geometry = geometryOf(widget);
-    const QString text = static_cast<const QLabel *>(widget)->text();
-    const auto finished = m_finished.constFind(widget);
-    if (finished != m_finished.constEnd() && finished->geometry == geometry &&
-        finished->text == text) {
-        QPainter painter(widget);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QPoint(0, 0), finished->image);
-        return true;
-    }
-    // Painted as usual, over its backdrop, into the window's image; what that image then
-    // holds where the label lies is the label as painted, pixel for pixel.
-    QBackingStore *store = m_window->backingStore();
-    QPaintDevice *device = store != nullptr ? store->paintDevice() : nullptr;
-    if (device == nullptr || device->devType() != QInternal::Image)
-        return false;
-    paintBeneath(widget);
-    static_cast<QObject *>(widget)->event(event); // QWidget::event is protected
-    const QImage &screen = *static_cast<const QImage *>(device);
-    const int ratio = static_cast<int>(geometry.ratio);
-    const QRect area(geometry.rects.first().topLeft() * ratio, widget->size() * ratio);
-    if (screen.rect().contains(area)) {
-        QImage image = screen.copy(area);
-        image.setDevicePixelRatio(ratio);
-        m_finished.insert(widget, Finished{geometry, text, std::move(image)});
-    }
-    return true;
+        painter.drawImage(QPoint(0, 0), picture->image);
 }
 
 bool OpaqueBackdrop::eventFilter(QObject *watched, QEvent *event) {
@@ -303,9 +254,6 @@ bool OpaqueBackdrop::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::Paint:
         for (const QPointer<QWidget> &widget : m_widgets) {
             if (widget == watched) {
-                // A still label has painted all it shows; the event ends here.
-                if (m_still.contains(widget) && paintStill(widget, event))
-                    return true;
                 paintBeneath(widget);
                 break;
             }

@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
-#include <QString>
 #include <QVector>
 
 class QWidget;
@@ -32,17 +31,11 @@ namespace readerdesk {
 // All pictures of a widget are dropped when an enclosing widget's look changed. At a
 // fractional device pixel ratio a picture would not fall on the same device pixels: there
 // the widgets paint as usual.
-//
-// A page that comes up paints all its labels. Its captions never change, yet each of them
-// would lay out and draw its text anew: a caption is kept as painted, over what lies
-// beneath it, and drawn from that picture for as long as its geometry, text and look stay.
 class OpaqueBackdrop : public QObject {
 public:
     // `widgets` must not overlap one another or any sibling, and hold no style of their
-    // own that paints a background. `still`, labels among them whose text hardly ever
-    // changes, are kept as painted.
-    OpaqueBackdrop(QWidget *window, const QVector<QWidget *> &widgets,
-                   const QVector<QWidget *> &still = {});
+    // own that paints a background.
+    OpaqueBackdrop(QWidget *window, const QVector<QWidget *> &widgets);
     // Gives the widgets back their usual painting.
     ~OpaqueBackdrop() override;
 
@@ -70,18 +63,10 @@ private:
         QImage image;  // null when all beneath is one opaque colour
         QRgb flat = 0; // that colour
     };
-    // A still label as painted over its backdrop, with the text it showed.
-    struct Finished {
-        Geometry geometry;
-        QString text;
-        QImage image;
-    };
 
     Geometry geometryOf(const QWidget *widget) const;
     const Picture *pictureFor(const QWidget *widget, const Geometry &geometry) const;
     void paintBeneath(QWidget *widget);
-    const Picture &beneath(QWidget *widget, const Geometry &geometry);
-    bool paintStill(QWidget *widget, QEvent *event);
     Picture draw(QWidget *widget, const Geometry &geometry);
     void keep(const QWidget *widget, Picture picture);
     void takeUp(QWidget *widget);
@@ -91,8 +76,6 @@ private:
     QVector<QPointer<QWidget>> m_widgets;
     QVector<QPointer<QWidget>> m_watched;                // the widgets and all that encloses them
     QHash<const QWidget *, QVector<Picture>> m_pictures; // the latest drawn first
-    QVector<const QWidget *> m_still;
-    QHash<const QWidget *, Finished> m_finished;
     bool m_drawing = false;
     bool m_enabled = true;
 };
