@@ -21,6 +21,17 @@ using namespace readerdesk;
 namespace {
 constexpr int kFirstReaderPort = 1001;
 constexpr int kReaderPortCount = 16;
+
+// Keeps `label` at least as tall as it is showing `text` (in its font as polished now), so
+// that shorter texts do not change its height.
+void holdHeightOf(QLabel *label, const QString &text) {
+    label->ensurePolished();
+    const QString shown = label->text();
+    label->setText(text);
+    const int height = label->sizeHint().height();
+    label->setText(shown);
+    label->setMinimumHeight(height);
+}
 } // namespace
 
 IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
@@ -85,6 +96,10 @@ IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
         fingerprintReady = true;
         ui.label_12->setText(QStringLiteral("指纹采集初始化成功"));
     }
+    // The prompt has one line or two. Were the pane laid out by its height, nearly every
+    // card and step of a pass would move the prompt's and the result's boxes, lay out the
+    // whole window anew and repaint the pane: the prompt keeps the room of two lines.
+    holdHeightOf(ui.label_12, QStringLiteral("指纹对比结束，\n请放新的证件"));
 }
 
 IDReaderN::~IDReaderN() {

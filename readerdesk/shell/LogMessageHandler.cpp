@@ -4,10 +4,14 @@
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QTextStream>
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -18,8 +22,18 @@ std::atomic<readerdesk::LogClock> g_clock{nullptr};
 thread_local bool t_inHandler = false;
 
 QDateTime now() {
-    const readerdesk::LogClock clock = g_clock.load();
-    return clock ? clock() : QDateTime::currentDateTime();
+    if (const readerdesk::LogClock clock = g_clock.load())
+        return clock();
+#ifdef Q_OS_UNIX
+    // QDateTime::currentDateTime() looks up the time zone anew (a stat of /etc/localtime)
+    // on every call; the C library's zone, read once, is the same local time.
+    const std::time_t seconds = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&seconds, &local) != nullptr)
+        return QDateTime(QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                         QTime(local.tm_hour, local.tm_min, local.tm_sec));
+#endif
+    return QDateTime::currentDateTime();
 }
 
 QString levelWord(QtMsgType type) {
@@ -41,6 +55,68 @@ QString levelWord(QtMsgType type) {
 QMutex &logMutex() {
     static QMutex mutex;
     return mutex;
+}
+
+// The day's log file, kept open from line to line while its path stays the same (the
+// working directory and the date) and still names it. Never destroyed: a message may come
+// while static objects are torn down.
+struct DayFile {
+    QString path;
+    QFile file;
+#ifdef Q_OS_UNIX
+    dev_t device = 0;
+    ino_t inode = 0;
+#endif
+
+    // Whether the file open is the one `filePath` names now (it may have been removed or
+    // replaced meanwhile).
+    bool holds(const QString &filePath) const {
+        if (!file.isOpen() || filePath != path)
+            return false;
+#ifdef Q_OS_UNIX
+        struct stat now {};
+        if (::stat(QFile::encodeName(filePath).constData(), &now) != 0)
+            return false;
+        return now.st_dev == device && now.st_ino == inode;
+#else
+        return true;
+#endif
+    }
+
+    bool open(const QString &dirPath, const QString &filePath) {
+        file.close();
+        path.clear();
+        if (!QDir(dirPath).exists() && !QDir().mkpath(dirPath))
+            return false;
+        file.setFileName(filePath);
+        // Unbuffered: each line is one write, in the system's hands before the call returns.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+            return false;
+#ifdef Q_OS_UNIX
+        struct stat opened {};
+        if (::fstat(file.handle(), &opened) != 0) {
+            file.close();
+            return false;
+        }
+        device = opened.st_dev;
+        inode = opened.st_ino;
+#endif
+        path = filePath;
+        return true;
+    }
+
+    bool write(const QByteArray &bytes) {
+        if (file.write(bytes) == bytes.size())
+            return true;
+        file.close();
+        path.clear();
+        return false;
+    }
+};
+
+DayFile &dayFile() {
+    static DayFile *const file = new DayFile;
+    return *file;
 }
 
 void writeToStandardError(const QString &msg) {
@@ -70,27 +146,27 @@ void LogMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
         // An empty current path means the working directory is gone: the line is lost
         // rather than written to "/Log".
         const QString workDir = QDir::currentPath();
-        const QString dirPath = workDir + QStringLiteral("/Log");
-        if (!workDir.isEmpty() && (QDir(dirPath).exists() || QDir().mkpath(dirPath))) {
+        if (!workDir.isEmpty()) {
+            const QDateTime time = now();
             const QString contextText = QStringLiteral("Line(%2) Fun(%3)")
                                             .arg(context.line)
                                             .arg(QString::fromUtf8(context.function));
             const QString timeText =
-                QStringLiteral("(%1)").arg(now().time().toString(QStringLiteral("hh:mm:ss")));
+                QStringLiteral("(%1)").arg(time.time().toString(QStringLiteral("hh:mm:ss")));
             // Multi-argument arg() substitutes in one pass, so placeholders inside the
             // message text stay as written.
             const QString line =
                 QStringLiteral("%1 %2 %3 %4").arg(levelWord(type), contextText, timeText, msg);
+            const QString dirPath = workDir + QStringLiteral("/Log");
             const QString filePath = dirPath + QStringLiteral("/log_") +
-                                     now().date().toString(QStringLiteral("yyyy-MM-dd")) +
+                                     time.date().toString(QStringLiteral("yyyy-MM-dd")) +
                                      QStringLiteral(".log");
-            QFile file(filePath);
-            if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-                QTextStream stream(&file);
-                stream << line << "\r\n";
-                stream.flush();
-                file.close();
-            }
+            // In the locale's encoding, as a text stream on the file would write it.
+            const QByteArray bytes = (line + QStringLiteral("\r\n")).toLocal8Bit();
+            DayFile &file = dayFile();
+            // A file that fails is opened once more: it may have gone from under us.
+            if (!(file.holds(filePath) && file.write(bytes)) && file.open(dirPath, filePath))
+                file.write(bytes);
         }
     }
     t_inHandler = false;

@@ -7,6 +7,9 @@
 // Process-wide message handler of ReaderDesk: every Qt message becomes one line
 // "<level> Line(<n>) Fun(<function>) (hh:mm:ss) <text>\r\n" appended to
 // <working directory>/Log/log_yyyy-MM-dd.log. Install it with qInstallMessageHandler.
+// The day's file stays open from line to line (opened anew when the working directory or
+// the date changes, or the file was removed or replaced); each line is written at once,
+// with nothing held back in the program.
 void LogMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg);
 
 namespace readerdesk {

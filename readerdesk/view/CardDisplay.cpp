@@ -26,10 +26,13 @@ QString validity(const Part &part) {
 constexpr int kPhotoFileLimit = 4 * 1024 * 1024;
 
 // The holder's photo from zp.bmp, read only as a regular file; null when it does not load.
+// Read as the bitmap it is named, without asking every image format first; a file in
+// another format is still found by its content.
 QImage loadPhoto() {
     QByteArray file;
     readCardFile("zp.bmp", kPhotoFileLimit, file);
-    return QImage::fromData(file);
+    const QImage bitmap = QImage::fromData(file, "BMP");
+    return bitmap.isNull() ? QImage::fromData(file) : bitmap;
 }
 
 // The holder's photo, stretched to the label's size (in device pixels, so that a scaled

@@ -120,6 +120,41 @@ TEST_F(LogMessageHandlerTest, MessagesEitherSideOfMidnightGoToTwoFiles) {
               QByteArray("[Debug]  Line(0) Fun() (00:00:00) new year\r\n"));
 }
 
+// The day's file stays open between lines: a line must still land in the file the path
+// names, and be there before the next message comes.
+TEST_F(LogMessageHandlerTest, LinesFollowTheFileThePathNames) {
+    logRaw(QtDebugMsg, QStringLiteral("first"));
+    EXPECT_EQ(readFile(dayFile), QByteArray("[Debug]  Line(0) Fun() (14:07:09) first\r\n"));
+
+    // Removed, with its directory, as a cleanup might do.
+    ASSERT_TRUE(QDir(QStringLiteral("Log")).removeRecursively());
+    logRaw(QtDebugMsg, QStringLiteral("second"));
+    EXPECT_EQ(readFile(dayFile), QByteArray("[Debug]  Line(0) Fun() (14:07:09) second\r\n"));
+
+    // Replaced by another file of the same name.
+    const QString aside = QStringLiteral("Log/aside.log");
+    ASSERT_TRUE(QFile::rename(dayFile, aside));
+    QFile replacement(dayFile);
+    ASSERT_TRUE(replacement.open(QIODevice::WriteOnly));
+    replacement.write("new\n");
+    replacement.close();
+    logRaw(QtDebugMsg, QStringLiteral("third"));
+    EXPECT_EQ(readFile(dayFile), QByteArray("new\n[Debug]  Line(0) Fun() (14:07:09) third\r\n"));
+    EXPECT_EQ(readFile(aside), QByteArray("[Debug]  Line(0) Fun() (14:07:09) second\r\n"));
+
+    // Another working directory: the lines go to its own Log.
+    ASSERT_TRUE(QDir().mkdir(QStringLiteral("elsewhere")));
+    const QString home = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QStringLiteral("elsewhere")));
+    logRaw(QtDebugMsg, QStringLiteral("fourth"));
+    ASSERT_TRUE(QDir::setCurrent(home));
+    EXPECT_EQ(readFile(QStringLiteral("elsewhere/") + dayFile),
+              QByteArray("[Debug]  Line(0) Fun() (14:07:09) fourth\r\n"));
+    logRaw(QtDebugMsg, QStringLiteral("fifth"));
+    EXPECT_EQ(readFile(dayFile), QByteArray("new\n[Debug]  Line(0) Fun() (14:07:09) third\r\n"
+                                            "[Debug]  Line(0) Fun() (14:07:09) fifth\r\n"));
+}
+
 TEST_F(LogMessageHandlerTest, TwoThreadsLoggingAtOnceWriteWholeLines) {
     constexpr int kPerThread = 300;
     const QString padding(200, QLatin1Char('x'));
