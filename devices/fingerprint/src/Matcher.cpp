@@ -173,8 +173,30 @@ void takeLinks(std::vector<Link> &links, std::vector<std::uint8_t> &pUsed,
     out.count = int(out.pairs.size());
 }
 
+// Links probe minutia i, placed at (x, y) with direction a, to every gallery minutia not yet
+// taken that lies within `tol` pixels and kPairAngle of it.
+void linkNear(int i, const Minutia &m, float x, float y, float a, float tol,
+              const std::vector<Minutia> &gallery, const std::vector<std::uint8_t> &gUsed,
+              const Support &support, std::vector<Link> &links) {
+    for (std::size_t j = 0; j < gallery.size(); ++j) {
+        if (gUsed[j])
+            continue;
+        const float dx = gallery[j].x - x, dy = gallery[j].y - y;
+        if (std::fabs(dx) > tol || std::fabs(dy) > tol)
+            continue;
+        const float d = std::sqrt(dx * dx + dy * dy);
+        const float da = turn(a, gallery[j].angle);
+        if (d > tol || da > kPairAngle)
+            continue;
+        links.push_back({d / tol + 0.5f * da / kPairAngle, i, int(j),
+                         pairWeight(support.at(i, int(j)), d / tol, da / kPairAngle,
+                                    m.type == gallery[j].type)});
+    }
+}
+
 Pairing pairUp(const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery,
                const Support &support, const Transform &t, float growth) {
+    std::vector<std::uint8_t> pUsed(probe.size(), 0), gUsed(gallery.size(), 0);
     std::vector<Link> links;
     for (std::size_t i = 0; i < probe.size(); ++i) {
         const Minutia &m = probe[i];
@@ -182,21 +204,9 @@ Pairing pairUp(const std::vector<Minutia> &probe, const std::vector<Minutia> &ga
         const float y = t.sinA * m.x + t.cosA * m.y + t.ty;
         const float a = wrapAngle(m.angle + t.angle);
         const float fromAnchor = std::hypot(m.x - t.px0, m.y - t.py0);
-        const float tol = kPairDistance + growth * fromAnchor;
-        for (std::size_t j = 0; j < gallery.size(); ++j) {
-            const float dx = gallery[j].x - x, dy = gallery[j].y - y;
-            if (std::fabs(dx) > tol || std::fabs(dy) > tol)
-                continue;
-            const float d = std::sqrt(dx * dx + dy * dy);
-            const float da = turn(a, gallery[j].angle);
-            if (d > tol || da > kPairAngle)
-                continue;
-            links.push_back({d / tol + 0.5f * da / kPairAngle, int(i), int(j),
-                             pairWeight(support.at(int(i), int(j)), d / tol, da / kPairAngle,
-                                        m.type == gallery[j].type)});
-        }
+        linkNear(int(i), m, x, y, a, kPairDistance + growth * fromAnchor, gallery, gUsed, support,
+                 links);
     }
-    std::vector<std::uint8_t> pUsed(probe.size(), 0), gUsed(gallery.size(), 0);
     Pairing out;
     takeLinks(links, pUsed, gUsed, out);
     return out;
@@ -255,18 +265,8 @@ void pairLocally(const std::vector<Minutia> &probe, const std::vector<Minutia> &
         y += sy / sw;
         // The skin's movement is known at the pairs; the further they are, the less exactly.
         const float tol = kPairDistance + kPairDistanceGrowth * reach;
-        const float a = wrapAngle(m.angle + t.angle);
-        for (std::size_t j = 0; j < gallery.size(); ++j) {
-            if (gUsed[j])
-                continue;
-            const float d = std::hypot(gallery[j].x - x, gallery[j].y - y);
-            const float da = turn(a, gallery[j].angle);
-            if (d > tol || da > kPairAngle)
-                continue;
-            links.push_back({d / tol + 0.5f * da / kPairAngle, int(i), int(j),
-                             pairWeight(support.at(int(i), int(j)), d / tol, da / kPairAngle,
-                                        m.type == gallery[j].type)});
-        }
+        linkNear(int(i), m, x, y, wrapAngle(m.angle + t.angle), tol, gallery, gUsed, support,
+                 links);
     }
     takeLinks(links, pUsed, gUsed, p);
 }
