@@ -2,12 +2,11 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -52,9 +51,12 @@ QString levelWord(QtMsgType type) {
     return QString();
 }
 
-QMutex &logMutex() {
-    static QMutex mutex;
-    return mutex;
+// A pthread mutex rather than QMutex: Qt 5's futex-based QMutex is out of ThreadSanitizer's
+// sight, and the day's file below is shared between the threads that log. Never destroyed,
+// like the file.
+std::mutex &logMutex() {
+    static std::mutex *const mutex = new std::mutex;
+    return *mutex;
 }
 
 // The day's log file, kept open from line to line while its path stays the same (the
@@ -141,7 +143,7 @@ void LogMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
     }
     t_inHandler = true;
     {
-        QMutexLocker lock(&logMutex());
+        std::lock_guard<std::mutex> lock(logMutex());
 
         // An empty current path means the working directory is gone: the line is lost
         // rather than written to "/Log".
