@@ -124,6 +124,10 @@ int localMatches(const std::vector<Neighbour> &a, const std::vector<Neighbour> &
 struct Transform {
     float angle, cosA, sinA, tx, ty; // q = R p + t
     float px0 = 0.0f, py0 = 0.0f;    // anchor in the probe frame, for the widening box
+
+    // Where the probe point (x, y) lands in the gallery's frame.
+    float mapX(float x, float y) const { return cosA * x - sinA * y + tx; }
+    float mapY(float x, float y) const { return sinA * x + cosA * y + ty; }
 };
 
 struct Pairing {
@@ -200,8 +204,7 @@ Pairing pairUp(const std::vector<Minutia> &probe, const std::vector<Minutia> &ga
     std::vector<Link> links;
     for (std::size_t i = 0; i < probe.size(); ++i) {
         const Minutia &m = probe[i];
-        const float x = t.cosA * m.x - t.sinA * m.y + t.tx;
-        const float y = t.sinA * m.x + t.cosA * m.y + t.ty;
+        const float x = t.mapX(m.x, m.y), y = t.mapY(m.x, m.y);
         const float a = wrapAngle(m.angle + t.angle);
         const float fromAnchor = std::hypot(m.x - t.px0, m.y - t.py0);
         linkNear(int(i), m, x, y, a, kPairDistance + growth * fromAnchor, gallery, gUsed, support,
@@ -221,18 +224,13 @@ void pairLocally(const std::vector<Minutia> &probe, const std::vector<Minutia> &
                  const Support &support, const Transform &t, Pairing &p) {
     if (p.count < 3)
         return;
-    auto place = [&](const Minutia &m, float &x, float &y) {
-        x = t.cosA * m.x - t.sinA * m.y + t.tx;
-        y = t.sinA * m.x + t.cosA * m.y + t.ty;
-    };
     std::vector<std::uint8_t> pUsed(probe.size(), 0), gUsed(gallery.size(), 0);
     std::vector<std::array<float, 2>> residual;
     for (const auto &pr : p.pairs) {
         pUsed[std::size_t(pr.first)] = gUsed[std::size_t(pr.second)] = 1;
-        float x, y;
-        place(probe[std::size_t(pr.first)], x, y);
-        residual.push_back(
-            {gallery[std::size_t(pr.second)].x - x, gallery[std::size_t(pr.second)].y - y});
+        const Minutia &q = probe[std::size_t(pr.first)];
+        residual.push_back({gallery[std::size_t(pr.second)].x - t.mapX(q.x, q.y),
+                            gallery[std::size_t(pr.second)].y - t.mapY(q.x, q.y)});
     }
     std::vector<Link> links;
     std::vector<std::pair<float, std::size_t>> nearest;
@@ -259,10 +257,7 @@ void pairLocally(const std::vector<Minutia> &probe, const std::vector<Minutia> &
             sw += w;
             reach += nearest[n].first / float(use);
         }
-        float x, y;
-        place(m, x, y);
-        x += sx / sw;
-        y += sy / sw;
+        const float x = t.mapX(m.x, m.y) + sx / sw, y = t.mapY(m.x, m.y) + sy / sw;
         // The skin's movement is known at the pairs; the further they are, the less exactly.
         const float tol = kPairDistance + kPairDistanceGrowth * reach;
         linkNear(int(i), m, x, y, wrapAngle(m.angle + t.angle), tol, gallery, gUsed, support,
@@ -317,8 +312,7 @@ int overlapCount(const std::vector<Minutia> &moved, const std::vector<Minutia> &
 std::vector<Minutia> moved(const std::vector<Minutia> &ms, const Transform &t) {
     std::vector<Minutia> out = ms;
     for (Minutia &m : out) {
-        const float x = t.cosA * m.x - t.sinA * m.y + t.tx;
-        const float y = t.sinA * m.x + t.cosA * m.y + t.ty;
+        const float x = t.mapX(m.x, m.y), y = t.mapY(m.x, m.y);
         m.x = x;
         m.y = y;
         m.angle = wrapAngle(m.angle + t.angle);
