@@ -14,6 +14,9 @@
 //     settling of caches and allocator arenas;
 //  6. the GUI side of the fingerprint pass with the window's own slots (image shown,
 //     quality), per capture cycle.
+// Beside 2, two bounds on how far painting less could bring it: the same round of cards
+// with the page captions drawing nothing, and with no label drawing anything, interleaved
+// round by round with the round as shipped so that all three see the same machine.
 //
 //   readerdesk-bench-station [--cards N] [--idle-seconds S] [--cycles C] [--soak-cards M]
 //   (defaults 200 timed cards, 20 s each idle figure, 25 capture cycles, 10,000 cards in
@@ -182,6 +185,28 @@ private:
     CardInFlight m_card;
 };
 
+// Swallows the paint events of the labels it is installed on: they draw nothing, not even
+// what lies beneath them. Only for the bounds, where the window is then wrong on purpose.
+class UnpaintedLabels : public QObject {
+public:
+    void cover(const QList<QLabel *> &labels) {
+        for (QLabel *label : labels)
+            label->installEventFilter(this);
+        m_labels = labels;
+    }
+    void uncover() {
+        for (QLabel *label : m_labels)
+            label->removeEventFilter(this);
+        m_labels.clear();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Paint; }
+
+private:
+    QList<QLabel *> m_labels;
+};
+
 // Runs the event loop until `done` is called or `timeoutMs` passed; false on timeout.
 bool runUntil(const std::function<void(std::function<void()>)> &arm, int timeoutMs) {
     QEventLoop loop;
@@ -298,6 +323,16 @@ int main(int argc, char **argv) {
     if (window.windowHandle() == nullptr || !window.windowHandle()->isExposed())
         fail("the window was not shown");
     const bench::Memory memStart = bench::memory();
+    // The page captions: the card pages' labels that have their text before any card.
+    QList<QLabel *> captions;
+    if (auto *pages = window.findChild<QWidget *>(QStringLiteral("m_stackedWidget"))) {
+        for (QLabel *label : pages->findChildren<QLabel *>()) {
+            if (!label->text().isEmpty())
+                captions.append(label);
+        }
+    }
+    if (captions.isEmpty())
+        fail("the card pages have no captions");
 
     CShowInformation &reader = WindowProbe::reader(window);
     FP &fp = WindowProbe::fp(window);
@@ -492,6 +527,35 @@ int main(int argc, char **argv) {
             sameType.push_back(s);
         }
     }
+    // The bounds: the round again, as shipped, with the captions unpainted and with no
+    // label painted, one round of each in turn.
+    enum Kind { kShipped, kCaptionsUnpainted, kNothingPainted, kKinds };
+    std::vector<CardSample> bounds[kKinds];
+    {
+        const int roundsEach = std::max(3, cards / 20);
+        const QList<QLabel *> allLabels = window.findChildren<QLabel *>();
+        UnpaintedLabels unpainted;
+        for (int r = 0; r < roundsEach * kKinds; ++r) {
+            const Kind kind = static_cast<Kind>(r % kKinds);
+            unpainted.uncover();
+            if (kind == kCaptionsUnpainted)
+                unpainted.cover(captions);
+            else if (kind == kNothingPainted)
+                unpainted.cover(allLabels);
+            for (const bench::BenchCard *card : round) {
+                CardSample s;
+                if (!showCard(*card, s))
+                    fail("a card of the bounds' rounds was not shown");
+                bounds[kind].push_back(s);
+                if (card->type == 2) {
+                    stopButton->click();
+                    readButton->click();
+                }
+            }
+        }
+        unpainted.uncover();
+        runFor(1500); // the last pass ends
+    }
     const std::string breakdown = displayBreakdown(window);
 
     std::vector<double> wall, pollingCpu, decodeCpu, guiCpu, paintCpu;
@@ -546,6 +610,34 @@ int main(int argc, char **argv) {
                 " resident cards without fingerprints in a row, name, number and photo "
                 "differing from card to card: the page stays; clocks as above (information: "
                 "the goal is judged on the mix above)");
+    }
+    {
+        auto summary = [](const std::vector<CardSample> &samples) {
+            std::vector<double> w, g, p;
+            for (const CardSample &s : samples) {
+                w.push_back(s.wall);
+                g.push_back(s.guiCpu);
+                p.push_back(s.paintCpu);
+            }
+            return bench::format("%.2f ms median", bench::quantile(w, 0.5) * 1e3) +
+                   bench::format(" (GUI thread %.2f ms", bench::quantile(g, 0.5) * 1e3) +
+                   bench::format(" of which repaint %.2f ms)", bench::quantile(p, 0.5) * 1e3);
+        };
+        bench::printRow(
+            "2 Overhead per card, bounds: labels left unpainted",
+            "as shipped " + summary(bounds[kShipped]) + "; captions unpainted " +
+                summary(bounds[kCaptionsUnpainted]) + "; no label painted " +
+                summary(bounds[kNothingPainted]),
+            "-", "-",
+            std::to_string(bounds[kShipped].size()) +
+                " cards of each, the round above, one round of each in turn; clocks as above. "
+                "An event filter swallows the paint events of the labels, which then draw "
+                "nothing, not even what lies beneath them (the window is wrong: a bound, not "
+                "a way). Captions: the " +
+                std::to_string(captions.size()) +
+                " page labels with text before the first card. With no label painted, what "
+                "is left is the polling thread, the display slot with the page switch, the "
+                "layout pass and the hand-over between the threads");
     }
     bench::printRow("2 Overhead per card: GUI thread steps", breakdown, "-", "-",
                     "processor time, median of 50, each step alone on the window after the "
