@@ -129,6 +129,24 @@ struct CardSample {
     double paintCpu = 0.0;   // of which the repaint
 };
 
+// The clocks of a run of cards, one series each, and their quantiles in milliseconds.
+struct CardClocks {
+    std::vector<double> wall, pollingCpu, decodeCpu, guiCpu, paintCpu;
+
+    explicit CardClocks(const std::vector<CardSample> &samples) {
+        for (const CardSample &s : samples) {
+            wall.push_back(s.wall);
+            pollingCpu.push_back(s.pollingCpu);
+            decodeCpu.push_back(s.decodeCpu);
+            guiCpu.push_back(s.guiCpu);
+            paintCpu.push_back(s.paintCpu);
+        }
+    }
+    static double ms(const std::vector<double> &series, double q = 0.5) {
+        return bench::quantile(series, q) * 1e3;
+    }
+};
+
 // Clocks the GUI thread: every event it delivers, and the repaint that follows a card.
 class BenchApplication : public QApplication {
 public:
@@ -558,29 +576,19 @@ int main(int argc, char **argv) {
     }
     const std::string breakdown = displayBreakdown(window);
 
-    std::vector<double> wall, pollingCpu, decodeCpu, guiCpu, paintCpu;
-    for (const CardSample &s : samples) {
-        wall.push_back(s.wall);
-        pollingCpu.push_back(s.pollingCpu);
-        decodeCpu.push_back(s.decodeCpu);
-        guiCpu.push_back(s.guiCpu);
-        paintCpu.push_back(s.paintCpu);
-    }
-    const double median = bench::quantile(wall, 0.5);
+    const CardClocks mix(samples);
+    const double median = bench::quantile(mix.wall, 0.5);
     const double load = bench::loadAverage();
     const std::string machine = bench::format("load average %.1f", load);
 
     bench::printRow(
         "2 Overhead per card: read returned to page painted",
         bench::format("%.2f ms median", median * 1e3) +
-            bench::format(", p99 %.2f ms", bench::quantile(wall, 0.99) * 1e3) +
-            bench::format(" (processor: polling thread %.2f ms",
-                          bench::quantile(pollingCpu, 0.5) * 1e3) +
-            bench::format(", of which photo decoder %.2f ms",
-                          bench::quantile(decodeCpu, 0.5) * 1e3) +
-            bench::format("; GUI thread %.2f ms", bench::quantile(guiCpu, 0.5) * 1e3) +
-            bench::format(" of which repaint %.2f ms, medians)",
-                          bench::quantile(paintCpu, 0.5) * 1e3),
+            bench::format(", p99 %.2f ms", CardClocks::ms(mix.wall, 0.99)) +
+            bench::format(" (processor: polling thread %.2f ms", CardClocks::ms(mix.pollingCpu)) +
+            bench::format(", of which photo decoder %.2f ms", CardClocks::ms(mix.decodeCpu)) +
+            bench::format("; GUI thread %.2f ms", CardClocks::ms(mix.guiCpu)) +
+            bench::format(" of which repaint %.2f ms, medians)", CardClocks::ms(mix.paintCpu)),
         "<= 2 ms median", bench::met(median <= 0.002),
         std::to_string(cards) +
             " cards in turn (types 0+fp, 1, 2, 0, 1+fp), photo decoded each time; from "
@@ -593,18 +601,13 @@ int main(int argc, char **argv) {
             "offscreen platform; " +
             machine + bench::format("; %.0f s for all cards", flowSeconds));
     {
-        std::vector<double> w, g, p;
-        for (const CardSample &s : sameType) {
-            w.push_back(s.wall);
-            g.push_back(s.guiCpu);
-            p.push_back(s.paintCpu);
-        }
+        const CardClocks same(sameType);
         bench::printRow(
             "2 Overhead per card, same type in a row",
-            bench::format("%.2f ms median", bench::quantile(w, 0.5) * 1e3) +
-                bench::format(", p99 %.2f ms", bench::quantile(w, 0.99) * 1e3) +
-                bench::format(" (GUI thread %.2f ms", bench::quantile(g, 0.5) * 1e3) +
-                bench::format(" of which repaint %.2f ms, medians)", bench::quantile(p, 0.5) * 1e3),
+            bench::format("%.2f ms median", CardClocks::ms(same.wall)) +
+                bench::format(", p99 %.2f ms", CardClocks::ms(same.wall, 0.99)) +
+                bench::format(" (GUI thread %.2f ms", CardClocks::ms(same.guiCpu)) +
+                bench::format(" of which repaint %.2f ms, medians)", CardClocks::ms(same.paintCpu)),
             "-", "-",
             std::to_string(sameType.size()) +
                 " resident cards without fingerprints in a row, name, number and photo "
@@ -613,15 +616,10 @@ int main(int argc, char **argv) {
     }
     {
         auto summary = [](const std::vector<CardSample> &samples) {
-            std::vector<double> w, g, p;
-            for (const CardSample &s : samples) {
-                w.push_back(s.wall);
-                g.push_back(s.guiCpu);
-                p.push_back(s.paintCpu);
-            }
-            return bench::format("%.2f ms median", bench::quantile(w, 0.5) * 1e3) +
-                   bench::format(" (GUI thread %.2f ms", bench::quantile(g, 0.5) * 1e3) +
-                   bench::format(" of which repaint %.2f ms)", bench::quantile(p, 0.5) * 1e3);
+            const CardClocks clocks(samples);
+            return bench::format("%.2f ms median", CardClocks::ms(clocks.wall)) +
+                   bench::format(" (GUI thread %.2f ms", CardClocks::ms(clocks.guiCpu)) +
+                   bench::format(" of which repaint %.2f ms)", CardClocks::ms(clocks.paintCpu));
         };
         bench::printRow(
             "2 Overhead per card, bounds: labels left unpainted",
