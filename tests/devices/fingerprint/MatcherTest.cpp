@@ -25,6 +25,14 @@ std::array<std::uint8_t, fpsim::kTemplateSize> enrolled() {
     return t;
 }
 
+// The minutiae of a plain impression of a whorl, for tests that move them about.
+std::vector<fpsim::Minutia> whorlMinutiae() {
+    return fpsim::extractMinutiae(
+        fpsim::renderImpression(fpsim::generateMaster(77, fpsim::FingerClass::Whorl),
+                                fpsim::ImpressionParams{}, 3)
+            .data());
+}
+
 struct Placement {
     float rotationDeg, shiftX, shiftY;
 };
@@ -108,10 +116,7 @@ TEST(MatcherTest, CoarseRidgesAreMatchedLikeFineOnes) {
 // right angle it is given up on purpose: alignment candidates only pair minutiae whose
 // directions differ by less than that, which halves the chance candidates of another finger.
 TEST(MatcherTest, MinutiaeSetsMatchUnderRotationAndShift) {
-    const std::vector<fpsim::Minutia> ms = fpsim::extractMinutiae(
-        fpsim::renderImpression(fpsim::generateMaster(77, fpsim::FingerClass::Whorl),
-                                fpsim::ImpressionParams{}, 3)
-            .data());
+    const std::vector<fpsim::Minutia> ms = whorlMinutiae();
     ASSERT_GE(ms.size(), 20u);
     for (float deg : {0.0f, 35.0f, 70.0f, 290.0f, 325.0f}) {
         const float a = deg * 3.14159265f / 180.0f;
@@ -130,10 +135,7 @@ TEST(MatcherTest, MinutiaeSetsMatchUnderRotationAndShift) {
 // further the lower it lies (up to 24 px), beyond what the pairing box allows there. The pairs
 // around each displaced minutia show where it went, so nearly the whole set still pairs.
 TEST(MatcherTest, MinutiaeInAStretchedPartStillPair) {
-    const std::vector<fpsim::Minutia> ms = fpsim::extractMinutiae(
-        fpsim::renderImpression(fpsim::generateMaster(77, fpsim::FingerClass::Whorl),
-                                fpsim::ImpressionParams{}, 3)
-            .data());
+    const std::vector<fpsim::Minutia> ms = whorlMinutiae();
     ASSERT_GE(ms.size(), 20u);
     std::vector<fpsim::Minutia> stretched = ms;
     int moved = 0;
