@@ -32,6 +32,19 @@ void holdHeightOf(QLabel *label, const QString &text) {
     label->setText(shown);
     label->setMinimumHeight(height);
 }
+
+// Keeps `label` at least as large as it is showing the largest of `texts`.
+void holdRoomOf(QLabel *label, std::initializer_list<QString> texts) {
+    label->ensurePolished();
+    const QString shown = label->text();
+    QSize room;
+    for (const QString &text : texts) {
+        label->setText(text);
+        room = room.expandedTo(label->sizeHint());
+    }
+    label->setText(shown);
+    label->setMinimumSize(room);
+}
 } // namespace
 
 IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
@@ -100,6 +113,13 @@ IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
     // card and step of a pass would move the prompt's and the result's boxes, lay out the
     // whole window anew and repaint the pane: the prompt keeps the room of two lines.
     holdHeightOf(ui.label_12, QStringLiteral("指纹对比结束，\n请放新的证件"));
+    // The type line's name is what sets the window's minimum width apart from one card
+    // type to the next: it keeps the room of the longest name, so that the window's
+    // minimum size is that of the widest page for all three and a window shrunk to it
+    // does not jump when the type changes. At its designed size the line has that room.
+    holdRoomOf(ui.tpye_label,
+               {documentTypeName(QRV_TYPE_RESIDENT_ID), documentTypeName(QRV_TYPE_HMT_PERMIT),
+                documentTypeName(QRV_TYPE_FOREIGNER)});
 }
 
 IDReaderN::~IDReaderN() {

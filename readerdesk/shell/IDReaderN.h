@@ -58,3 +58,8 @@ private:
     // The widgets a card changes repaint without the group boxes beneath them.
     std::unique_ptr<readerdesk::OpaqueBackdrop> m_backdrop;
 };
+
+namespace readerdesk {
+// The type line's text for a card of `type` (a CertificatesType).
+QString documentTypeName(int type);
+} // namespace readerdesk

@@ -61,6 +61,17 @@ QString statusText(int status) {
 
 } // namespace
 
+QString readerdesk::documentTypeName(int type) {
+    switch (type) {
+    case QRV_TYPE_RESIDENT_ID:
+        return QStringLiteral("中华人民共和国居民身份证");
+    case QRV_TYPE_HMT_PERMIT:
+        return QStringLiteral("中华人民共和国港澳台居民居住证");
+    default:
+        return QStringLiteral("外国人居住证");
+    }
+}
+
 void IDReaderN::mReadSignal(int Readstatus) {
     currentCardType = -1;
     if (static_cast<unsigned>(Readstatus) > QRV_TYPE_FOREIGNER) {
@@ -81,7 +92,7 @@ void IDReaderN::mReadSignal(int Readstatus) {
         switch (Readstatus) {
         case QRV_TYPE_RESIDENT_ID: {
             const IdCardFields card = m_readThread.idCard();
-            texts = {{ui.tpye_label, QStringLiteral("中华人民共和国居民身份证")},
+            texts = {{ui.tpye_label, documentTypeName(Readstatus)},
                      {ui.name_label, fieldText(card.name)},
                      {ui.gender_label, fieldText(card.nation)},
                      {ui.sex_label, fieldText(card.sex)},
@@ -95,7 +106,7 @@ void IDReaderN::mReadSignal(int Readstatus) {
         }
         case QRV_TYPE_HMT_PERMIT: {
             const PermitFields card = m_readThread.permit();
-            texts = {{ui.tpye_label, QStringLiteral("中华人民共和国港澳台居民居住证")},
+            texts = {{ui.tpye_label, documentTypeName(Readstatus)},
                      {ui.Hname_label, fieldText(card.name)},
                      {ui.Hsex_label, fieldText(card.sex)},
                      {ui.Hbirth_label, fieldText(card.birth)},
@@ -110,7 +121,7 @@ void IDReaderN::mReadSignal(int Readstatus) {
         }
         default: {
             const ForeignerFields card = m_readThread.foreigner();
-            texts = {{ui.tpye_label, QStringLiteral("外国人居住证")},
+            texts = {{ui.tpye_label, documentTypeName(Readstatus)},
                      {ui.Fenglishname_label, fieldText(card.englishName)},
                      {ui.Fsex_label, fieldText(card.sex)},
                      {ui.Fbirth_label, fieldText(card.birth)},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QPixmap>
 #include <QSize>
 
@@ -8,13 +9,21 @@ class QWidget;
 namespace readerdesk {
 
 // The form is laid out in logical pixels and its fonts are given in points. Qt scales the
-// whole window by the desktop's scale factor (X11 Xft.dpi, or Qt's own scale variables),
-// so at 125, 150 or 200 % it keeps the geometry and proportions it has at 100 %. The
-// factor is used as it is, not rounded to a whole number: rounding 1.25 down would bring
-// back text that outgrows its labels, rounding 1.5 up would make the window a third too
-// large. Qt draws text at the device's resolution, so fractional factors keep it sharp.
+// whole window by the desktop's scale setting: X11's Xft.dpi, a Wayland output's scale, or
+// Qt's own scale variables (QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS). A desktop that sets
+// none of them gets 100 %, whatever the monitor's physical size: on X11, Qt would
+// otherwise take the screen's physical dots per inch for the setting (1.04 times on a
+// server that reports 100 dpi, 1.6 times on a 157 dpi laptop panel). So at 100, 125, 150
+// or 200 % the window keeps the geometry and proportions it has at 100 %. The factor is
+// used as it is, not rounded to a whole number: rounding 1.25 down would bring back text
+// that outgrows its labels, rounding 1.5 up would make the window a third too large. Qt
+// draws text at the device's resolution, so fractional factors keep it sharp.
 // Call before the application object is created.
 void enableDesktopScaling();
+
+// The value of Xft.dpi in an X resource database's text (the root window's
+// RESOURCE_MANAGER), read as Qt reads it; 0 when the text sets none that Qt would use.
+int xftDpiOf(const QByteArray &resources);
 
 // The size in device pixels of a picture that fills `widget` exactly.
 QSize devicePictureSize(const QWidget &widget);

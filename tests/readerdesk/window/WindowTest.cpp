@@ -10,6 +10,7 @@
 #include <VirtualReader.h>
 
 #include <QCoreApplication>
+#include <QLayout>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -479,3 +480,35 @@ TEST_F(WindowTest, CardTextThatLooksLikeMarkupIsShownAsText) {
 }
 
 } // namespace
+
+// The window's minimum size is the same for the three pages, whatever cards come: a window
+// shrunk to its minimum does not jump in width when the card type changes.
+TEST_F(WindowTest, MinimumSizeStaysFromCardToCard) {
+    openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->layout()->activate();
+    const QSize atStart = window->minimumSize();
+    clickRead();
+    const struct {
+        vreader::CardTextBlock text;
+        const char *type;
+    } cards[] = {
+        {vreader::makeCardText(residentCard()), "中华人民共和国居民身份证"},
+        {vreader::makeCardText(foreignerCard()), "外国人居住证"},
+        {vreader::makeCardText(residentCard(true)), "中华人民共和国港澳台居民居住证"},
+        {vreader::makeCardText(residentCard()), "中华人民共和国居民身份证"},
+    };
+    for (const auto &card : cards) {
+        placeCard(card.text);
+        ASSERT_TRUE(waitForText("tpye_label", card.type));
+        window->layout()->activate(); // what the card's texts ask of the window, now
+        EXPECT_EQ(window->minimumSize(), atStart) << card.type;
+        if (page() == 2) { // a foreigner's card holds polling until Stop and Read
+            clickStop();
+            clickRead();
+        }
+        // The next card goes on once this one has been lifted and reported.
+        const size_t seen = reports.size();
+        ASSERT_TRUE(waitForReportAfter(seen));
+    }
+}
