@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The window at 200 % desktop scale is the window at 100 % scaled by two: screenshots of
-# the window with a card read under Xvfb at 1920 x 1080 (Xft.dpi 96) and at 3840 x 2160
-# (Xft.dpi 192), through scripts/screenshot. Every visible widget's geometry in device
+# A desktop that sets no scale gets 100 %, and the window at 200 % desktop scale is the
+# window at 100 % scaled by two: screenshots of the window with a card read under Xvfb at
+# 1920 x 1080 with no Xft.dpi (at Xvfb's own 100 dpi and at 96 dpi) and at 3840 x 2160
+# (Xft.dpi 192), through scripts/screenshot. Without a scale set, the window stands at
+# 720 x 900, left 600, top 90, whatever the server's dots per inch. Every visible widget's geometry in device
 # pixels, the X11 window's place on the screen and the pictures' sizes must match twice
 # the 100 % figures within a few pixels, and no label may clip its text at either scale.
 #   ScaleScreenshotTest.sh <source dir> <build dir> [<folder for the pictures>]
@@ -26,6 +28,16 @@ for scale in 100 200; do
     if [ -n "$keep" ]; then
         cp "$out/$scale.png" "$out/$scale.txt" "$keep/"
     fi
+done
+"$source_dir/scripts/screenshot" --card --scale 100 --server-dpi 96 --layout "$out/96dpi.txt" \
+    "$out/96dpi.png" "$build_dir" >/dev/null
+for layout in "$out/100.txt" "$out/96dpi.txt"; do
+    for line in "window 600 90 720 900" "x11window 600 90 720 900"; do
+        if ! grep -qx "$line" "$layout"; then
+            echo "no scale set: \"$line\" expected, got: $(grep window "$layout" | tr '\n' ' ')"
+            exit 1
+        fi
+    done
 done
 
 # Each line of the 200 % layout against its line at 100 %: numbers twice as large, within
