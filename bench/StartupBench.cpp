@@ -246,25 +246,22 @@ int main(int argc, char **argv) {
             bench::printRow("4 Start-up through the launcher", "not measured: " + launcherFailed,
                             "-", "no", how);
         } else {
-            const double plain = bench::quantile(throughLauncher, 0.5);
+            // Median, slowest and the difference to the program alone, for one launcher row.
+            const auto launcherFigure = [median](const std::vector<double> &times) {
+                const double at = bench::quantile(times, 0.5);
+                return bench::format("%.0f ms median", at * 1e3) +
+                       bench::format(", slowest %.0f ms", bench::quantile(times, 1.0) * 1e3) +
+                       bench::format(" (%+.0f ms against the program alone)", (at - median) * 1e3);
+            };
             const double with90 = bench::quantile(throughLauncher90, 0.5);
-            bench::printRow(
-                "4 Start-up through the launcher, empty log directory",
-                bench::format("%.0f ms median", plain * 1e3) +
-                    bench::format(", slowest %.0f ms",
-                                  bench::quantile(throughLauncher, 1.0) * 1e3) +
-                    bench::format(" (%+.0f ms against the program alone)", (plain - median) * 1e3),
-                "-", "-", how);
-            bench::printRow(
-                "4 Start-up through the launcher, 90 daily logs present",
-                bench::format("%.0f ms median", with90 * 1e3) +
-                    bench::format(", slowest %.0f ms",
-                                  bench::quantile(throughLauncher90, 1.0) * 1e3) +
-                    bench::format(" (%+.0f ms against the program alone)", (with90 - median) * 1e3),
-                "<= program alone + 100 ms (median)", bench::met(with90 - median <= 0.100),
-                "as the row above, with Log/ holding the daily logs of the last 90 "
-                "days (none old enough to be removed: a station used every day); " +
-                    how);
+            bench::printRow("4 Start-up through the launcher, empty log directory",
+                            launcherFigure(throughLauncher), "-", "-", how);
+            bench::printRow("4 Start-up through the launcher, 90 daily logs present",
+                            launcherFigure(throughLauncher90), "<= program alone + 100 ms (median)",
+                            bench::met(with90 - median <= 0.100),
+                            "as the row above, with Log/ holding the daily logs of the last 90 "
+                            "days (none old enough to be removed: a station used every day); " +
+                                how);
         }
     }
     bench::printRow("5 Memory: after start-up",
