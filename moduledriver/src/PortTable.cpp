@@ -34,22 +34,6 @@ bool parseNumber(const std::string &word, long low, long high, int &value) {
     return true;
 }
 
-const char *kindOf(mode_t mode) {
-    if (S_ISREG(mode))
-        return "a regular file";
-    if (S_ISDIR(mode))
-        return "a directory";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISCHR(mode))
-        return "a character device";
-    if (S_ISBLK(mode))
-        return "a block device";
-    return "not a regular file";
-}
-
 } // namespace
 
 std::vector<PortSpec> parsePorts(std::istream &in, const std::string &source,
@@ -103,7 +87,7 @@ std::vector<PortSpec> parsePorts(std::istream &in, const std::string &source,
             // not there yet.
             struct stat st {};
             if (::stat(entry.path.c_str(), &st) == 0 && !S_ISCHR(st.st_mode)) {
-                messages.push_back(where + entry.path + " is " + kindOf(st.st_mode) +
+                messages.push_back(where + entry.path + " is " + kindOfFile(st.st_mode) +
                                    ", not a serial line; line ignored");
                 continue;
             }
@@ -142,6 +126,22 @@ std::vector<PortSpec> defaultPorts() {
         ports.push_back(serial);
     }
     return ports;
+}
+
+const char *kindOfFile(mode_t mode) {
+    if (S_ISREG(mode))
+        return "a regular file";
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device (a disk?)";
+    return "not a regular file";
 }
 
 std::string portsFilePath() {
@@ -193,7 +193,7 @@ bool readPortsFile(const std::string &path, std::string &text, std::string &why)
     if (!ok)
         why = std::strerror(errno);
     else if (!S_ISREG(st.st_mode))
-        why = kindOf(st.st_mode), ok = false; // read nothing of a FIFO, a device
+        why = kindOfFile(st.st_mode), ok = false; // read nothing of a FIFO, a device
     else if (st.st_size > kPortsFileMax)
         why = "larger than 64 KiB", ok = false;
     char buffer[4096];

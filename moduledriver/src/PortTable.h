@@ -2,6 +2,8 @@
 #ifndef MODULEDRIVER_PORT_TABLE_H
 #define MODULEDRIVER_PORT_TABLE_H
 
+#include <sys/types.h>
+
 #include <istream>
 #include <string>
 #include <vector>
@@ -25,6 +27,9 @@ std::vector<PortSpec> parsePorts(std::istream &in, const std::string &source,
 
 // Without a ports file: 1001..1016 the USB modules in bus order, 1..16 /dev/ttyUSB0..15.
 std::vector<PortSpec> defaultPorts();
+
+// What a file of this mode is, for messages: "a FIFO", "a regular file"...
+const char *kindOfFile(mode_t mode);
 
 // ${READERDESK_PORTS_FILE:-/etc/readerdesk/ports}
 std::string portsFilePath();

@@ -1,5 +1,7 @@
 #include "SerialTransport.h"
 
+#include "PortTable.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -57,18 +59,6 @@ int msUntil(Clock::time_point deadline) {
     return ms > 60000 ? 60000 : static_cast<int>(ms);
 }
 
-const char *kindOf(mode_t mode) {
-    if (S_ISREG(mode))
-        return "a regular file";
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISBLK(mode))
-        return "a block device (a disk?)";
-    if (S_ISDIR(mode))
-        return "a directory";
-    return "not a character device";
-}
-
 // Why the terminal open on `fd` (device `rdev`) is not a line for a module: the user's own
 // terminal or a console. Empty when it may be one.
 std::string terminalInUse(int fd, dev_t rdev) {
@@ -119,7 +109,7 @@ bool SerialTransport::open() {
     }
     if (!S_ISCHR(st.st_mode)) {
         m_failure = OpenFailure::NotSerial;
-        m_notSerial = kindOf(st.st_mode);
+        m_notSerial = kindOfFile(st.st_mode);
         return false;
     }
     // Without blocking: a line without carrier must not hold the open.

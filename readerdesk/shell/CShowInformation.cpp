@@ -94,7 +94,8 @@ void CShowInformation::run() {
                 fingerprintsAfter.exists && fingerprintsAfter == fingerprintsBefore;
             m_fingerprintsNotStored =
                 photoStatus == QRV_FINGERPRINTS_NOT_STORED || staleFingerprints;
-            m_photoOfThisCard = readerdesk::writtenSince("zp.bmp", photoBefore);
+            const readerdesk::CardFileStamp photoAfter = readerdesk::cardFileStamp("zp.bmp");
+            m_stalePhoto = photoAfter.exists && photoAfter == photoBefore;
             // The next read would remove this card's files: hold until the window took it.
             if (status >= QRV_TYPE_RESIDENT_ID && status <= QRV_TYPE_FOREIGNER)
                 m_holding = true;

@@ -52,11 +52,6 @@ CardFileStamp cardFileStamp(const char *name) {
 }
 #endif
 
-bool writtenSince(const char *name, const CardFileStamp &before) {
-    const CardFileStamp now = cardFileStamp(name);
-    return now.exists && !(now == before);
-}
-
 #if defined(_WIN32)
 bool readCardFile(const char *name, int limit, QByteArray &data) {
     data.clear();

@@ -24,7 +24,5 @@ struct CardFileStamp {
     bool operator==(const CardFileStamp &other) const;
 };
 CardFileStamp cardFileStamp(const char *name);
-// `name` is there now and is not what `before` saw: the read in between wrote it.
-bool writtenSince(const char *name, const CardFileStamp &before);
 
 } // namespace readerdesk
