@@ -12,8 +12,9 @@
  *   command, 0x24 unrecognised error, 0x31/0x32 card-module authentication failed, 0x33
  *   information check failed, 0x40 wrong card, 0x47 random number failed, 0x60 self-test
  *   failed, 0x66 module not authorised).
- * When no answer came, the driver returns a code of its own, SDTM_* below; all of them are
- * below 16 and so never equal an SW3 of the module.
+ * When no answer came, the driver returns a code of its own, SDTM_* below (1..11). An answer
+ * whose SW1 SW2 are not 00 00, or whose SW3 is one of those codes, is a bad frame
+ * (SDTM_BAD_FRAME): a result of 1..11 is always the driver's.
  *
  * Ports. A port number names a device through the ports file
  * ${READERDESK_PORTS_FILE:-/etc/readerdesk/ports}, one line a port:
@@ -22,10 +23,21 @@
  * in bus order: the first `usb` line takes the first module, and so on); baud: 9600, 19200,
  * 38400, 57600 or 115200 (the default), serial lines only. A line that cannot be used is
  * reported on stderr with its number and skipped; the other lines still count. Without the
- * file, 1001..1016 are the USB modules in bus order and 1..16 are /dev/ttyUSB0..15.
+ * system's file, 1001..1016 are the USB modules in bus order and 1..16 are
+ * /dev/ttyUSB0..15. The system's file (READERDESK_PORTS_FILE unset) is used only when it
+ * and every directory above it belong to root and nobody else may write them; a file that
+ * is named but missing, unreadable, not a regular file or larger than 64 KiB, or a system
+ * file that fails that check, configures no ports at all (with a message on stderr).
  *
- * SDT_OpenPort opens the device and asks the module for its status with a short deadline;
- * the port is open only when the module answers 144. A port stays open until
+ * SDT_OpenPort opens the device and asks the module for its status (300 ms allowed, for an
+ * adapter's latency timer and an answer in pieces); the port is open only when the module
+ * answers 144. The first open of a port among 1001..1016 asks every configured port of that
+ * range at once, and a later open of one of them within 2 s that the probe found not
+ * answering gives the probe's result without asking again: the station's start-up scan of
+ * sixteen silent lines costs one deadline, not sixteen. A serial entry must be a character
+ * device that is a terminal line, not a console nor this program's own terminal; it is
+ * opened without blocking and exclusively (TIOCEXCL and a lock), and its settings are put
+ * back when the port is closed. A port stays open until
  * SDT_ClosePort: when its device vanishes (unplugged) a call returns SDTM_GONE, and the
  * next call opens the device at the same path (or the same USB module) again by itself.
  * Calls on one port are serialised; calls on different ports may run at the same time.
@@ -89,7 +101,9 @@ SDTM_API int SDT_ReadBaseFPMsg(int port, unsigned char *text, int *textLength, u
                                int *photoLength, unsigned char *fingerprint, int *fingerprintLength,
                                int flag);
 /* The blocks written to the named files (replaced); the fingerprint file is written even
- * when the card has no fingerprint data (empty). */
+ * when the card has no fingerprint data (empty). The files are created with mode 0600; a
+ * name that is a symbolic link, a FIFO or device, another user's file or one with further
+ * hard links is not written (SDTM_FILE_FAILED). */
 SDTM_API int SDT_ReadBaseMsgToFile(int port, const char *textFile, int *textLength,
                                    const char *photoFile, int *photoLength, int flag);
 SDTM_API int SDT_ReadBaseFPMsgToFile(int port, const char *textFile, int *textLength,

@@ -34,6 +34,9 @@ constexpr NamedFault kFaultNames[] = {
     {"bad-checksum", Fault::BadChecksum},
     {"truncated", Fault::Truncated},
     {"split", Fault::Split},
+    {"late", Fault::Late},
+    {"flood", Fault::Flood},
+    {"status-word", Fault::StatusWord},
     {"garbage", Fault::Garbage},
     {"slow", Fault::SlowBytes},
     {"silence", Fault::Silence},
@@ -71,8 +74,8 @@ bool faultByName(const std::string &name, Fault &fault) {
 }
 
 const char *faultNames() {
-    return "no-card select-fails read-fails sw3 bad-checksum truncated split garbage slow "
-           "silence oversize-block bad-length";
+    return "no-card select-fails read-fails sw3 bad-checksum truncated split late flood "
+           "status-word garbage slow silence oversize-block bad-length";
 }
 
 struct SimModule::Impl {
@@ -119,6 +122,7 @@ struct SimModule::Impl {
     void send(std::vector<std::uint8_t> frame, Fault fault, bool faulty);
     bool writeAll(const std::uint8_t *data, std::size_t size);
     bool pause(int ms); // false when a request came meanwhile
+    void flood();
     void pollStateDirectory();
 };
 
@@ -207,13 +211,17 @@ void SimModule::Impl::send(std::vector<std::uint8_t> frame, Fault fault, bool fa
     case Fault::Truncated:
         writeAll(frame.data(), frame.size() / 2);
         return;
-    case Fault::Split: {
+    case Fault::Split:
+    case Fault::Late: {
         // Inside the length field: the hardest place for a receiver to pick up again.
         const std::size_t first = kPreambleSize + 1;
-        if (writeAll(frame.data(), first) && pause(30))
+        if ((fault == Fault::Split || pause(150)) && writeAll(frame.data(), first) && pause(50))
             writeAll(frame.data() + first, frame.size() - first);
         return;
     }
+    case Fault::Flood:
+        flood();
+        return;
     case Fault::Garbage:
         if (writeAll(kGarbage, sizeof kGarbage))
             writeAll(frame.data(), frame.size());
@@ -235,6 +243,29 @@ void SimModule::Impl::send(std::vector<std::uint8_t> frame, Fault fault, bool fa
     default:
         writeAll(frame.data(), frame.size());
         return;
+    }
+}
+
+// As fast as the host takes them, never AA (so never a preamble), until the host writes its
+// next command, a request comes, or a minute has passed.
+void SimModule::Impl::flood() {
+    std::uint8_t noise[256];
+    for (std::size_t i = 0; i < sizeof noise; ++i)
+        noise[i] = static_cast<std::uint8_t>(0x55 + i % 3);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p[2] = {{wake[0], POLLIN, 0}, {master, POLLIN | POLLOUT, 0}};
+        if (::poll(p, 2, 1000) < 0 && errno != EINTR)
+            return;
+        if ((p[0].revents & POLLIN) || (p[1].revents & (POLLIN | POLLHUP | POLLERR)))
+            return;
+        if (!(p[1].revents & POLLOUT))
+            continue;
+        const ssize_t n = ::write(master, noise, sizeof noise);
+        if (n > 0)
+            self.m_bytesSent += n;
+        else if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return;
     }
 }
 
@@ -337,6 +368,10 @@ std::vector<std::uint8_t> SimModule::Impl::answerFor(const std::vector<std::uint
     } else if (command == cmd::kSpeed && para <= 4) {
     } else {
         sw3 = sw3::kBadCommand;
+    }
+    if (faulty && fault == Fault::StatusWord) {
+        const std::uint8_t body[] = {0x6A, 0x82, sw3};
+        return encodeFrame(body, sizeof body);
     }
     return encodeAnswer(sw3, data.data(), data.size());
 }

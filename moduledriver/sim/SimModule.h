@@ -25,7 +25,11 @@ enum class Fault {
     Sw3,           // the answer carries the fault's SW3 (and no data)
     BadChecksum,   // CHK of the answer is wrong
     Truncated,     // only the first part of the answer is sent
-    Split,         // the answer comes in two pieces with a pause between
+    Split,         // the answer comes in two pieces 50 ms apart
+    Late,          // the answer starts 150 ms late and comes in two pieces 50 ms apart (an
+                   // adapter's raised latency timer and a module that answers in pieces)
+    Flood,         // bytes without a preamble, without end, until the host's next command
+    StatusWord,    // SW1 SW2 other than 00 00
     Garbage,       // bytes (with broken preambles) before the answer
     SlowBytes,     // the answer dribbles out a few bytes at a time
     Silence,       // no answer at all
@@ -58,7 +62,8 @@ public:
 
     // The next `times` answers (-1: every answer) to the command CMD `cmd` (0: any) with
     // Para `para` (-1: any) get `fault`; `sw3` is the status for Fault::Sw3. Faults are
-    // tried in the order given; each answer gets one at most.
+    // tried in the order given; each answer gets one at most. For Fault::Sw3 and
+    // Fault::StatusWord the answer has no data.
     void addFault(Fault fault, std::uint8_t cmd = 0, int para = -1, int times = -1,
                   std::uint8_t sw3 = 0);
     void clearFaults();

@@ -81,6 +81,14 @@ std::size_t FrameReceiver::headWanted() const {
     return 0;
 }
 
+std::size_t nextReadSize(const FrameReceiver &receiver, bool byteStream) {
+    if (receiver.inBody())
+        return receiver.wanted();
+    if (byteStream && receiver.hunting())
+        return std::max(kHuntPiece, receiver.headWanted());
+    return receiver.headWanted();
+}
+
 namespace {
 
 // After `matched` preamble bytes and then `byte`: how many preamble bytes the stream now

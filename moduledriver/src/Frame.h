@@ -99,6 +99,7 @@ public:
     // While the preamble or length is under way: how many head bytes may still come.
     std::size_t headWanted() const;
     bool inBody() const { return m_state == State::Body; }
+    bool hunting() const { return m_state == State::Hunt; }
     // Forgets everything, as after a new command.
     void reset();
 
@@ -112,6 +113,14 @@ private:
     std::uint8_t m_lengthHigh = 0;
     std::vector<std::uint8_t> m_body; // body and CHK while receiving
 };
+
+// How many bytes a link asks its transport for next: what the frame under way still needs
+// (its head, then its body). While hunting for a preamble on a byte stream, up to
+// kHuntPiece: a line that sends bytes without a preamble costs one read per piece, not one
+// per seven bytes (bytes read past an answer are dropped with the rest of the line's input
+// before the next command). A USB module's head endpoint is read for the head alone.
+constexpr std::size_t kHuntPiece = 512;
+std::size_t nextReadSize(const FrameReceiver &receiver, bool byteStream);
 
 // The parts of an answer body: SW1 SW2 SW3 and the data after them.
 struct Answer {

@@ -8,6 +8,14 @@
 
 namespace moduledriver {
 
+namespace {
+// An answer's status as the module protocol has it: SW1 SW2 00 00, and an SW3 that cannot be
+// taken for one of the driver's own codes (1..SDTM_FILE_FAILED).
+bool plainStatus(const Answer &answer) {
+    return answer.sw1 == 0 && answer.sw2 == 0 && (answer.sw3 == 0 || answer.sw3 > SDTM_FILE_FAILED);
+}
+} // namespace
+
 ModuleLink::ModuleLink(PortSpec entry, std::unique_ptr<Transport> transport)
     : m_entry(std::move(entry)), m_transport(std::move(transport)) {}
 
@@ -100,10 +108,16 @@ int ModuleLink::exchange(cmd::Code code, std::chrono::milliseconds timeout, Answ
     if (r != IoResult::Ok)
         return fail(r);
 
+    const bool stream = m_entry.kind == PortSpec::Kind::Serial;
     std::uint8_t buffer[kAnswerLengthMax + kHeadSize];
+    static_assert(sizeof buffer >= kHuntPiece, "a hunting read fits the buffer");
     for (;;) {
-        const bool body = m_receiver.wanted() > 0 && m_receiver.inBody();
-        const std::size_t capacity = body ? m_receiver.wanted() : m_receiver.headWanted();
+        // A line that keeps sending (noise without a preamble, an endless frame) never lets
+        // a read wait: the deadline is looked at between reads too.
+        if (Clock::now() >= deadline)
+            return SDTM_TIMEOUT;
+        const bool body = m_receiver.inBody();
+        const std::size_t capacity = nextReadSize(m_receiver, stream);
         std::size_t got = 0;
         r = m_transport->read(body ? FramePart::Body : FramePart::Head, buffer, capacity, got,
                               deadline);
@@ -112,7 +126,7 @@ int ModuleLink::exchange(cmd::Code code, std::chrono::milliseconds timeout, Answ
         // Part of a long block: the rest cannot come faster than the line carries it, so one
         // sleep for its time on the line replaces a wake-up per piece the adapter delivers
         // (most of the processor time of a read), and is late only when the module pauses.
-        if (body && got < capacity && m_entry.kind == PortSpec::Kind::Serial) {
+        if (body && got < capacity && stream) {
             const Clock::duration rest = lineTime(capacity - got);
             if (rest > std::chrono::milliseconds(1) && deadline - Clock::now() > rest)
                 std::this_thread::sleep_for(rest);
@@ -129,7 +143,7 @@ int ModuleLink::exchange(cmd::Code code, std::chrono::milliseconds timeout, Answ
                 return SDTM_BAD_FRAME;
             }
             m_body = m_receiver.body();
-            if (!splitAnswer(m_body, answer))
+            if (!splitAnswer(m_body, answer) || !plainStatus(answer))
                 return SDTM_BAD_FRAME;
             return 0;
         }

@@ -6,9 +6,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace moduledriver {
 
@@ -82,6 +83,14 @@ std::vector<PortSpec> parsePorts(std::istream &in, const std::string &source,
             entry.kind = PortSpec::Kind::Usb;
         } else if (w[1][0] == '/') {
             entry.path = w[1];
+            // Checked again, on the device itself, at each open; a line plugged in later is
+            // not there yet.
+            struct stat st {};
+            if (::stat(entry.path.c_str(), &st) == 0 && !S_ISCHR(st.st_mode)) {
+                messages.push_back(where + entry.path + " is " + kindOfFile(st.st_mode) +
+                                   ", not a serial line; line ignored");
+                continue;
+            }
             if (w.size() == 3 && (!parseNumber(w[2], 1, INT_MAX, entry.baud) ||
                                   !SerialTransport::validBaud(entry.baud))) {
                 messages.push_back(where + "baud \"" + w[2] +
@@ -119,23 +128,125 @@ std::vector<PortSpec> defaultPorts() {
     return ports;
 }
 
+const char *kindOfFile(mode_t mode) {
+    if (S_ISREG(mode))
+        return "a regular file";
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device (a disk?)";
+    return "not a regular file";
+}
+
 std::string portsFilePath() {
     const char *env = std::getenv("READERDESK_PORTS_FILE");
     return env && *env ? env : "/etc/readerdesk/ports";
 }
 
-std::vector<PortSpec> loadPorts(std::vector<std::string> &messages) {
-    const std::string path = portsFilePath();
+bool portsFileNamed() {
+    const char *env = std::getenv("READERDESK_PORTS_FILE");
+    return env && *env;
+}
+
+std::string untrustedBecause(const std::string &path) {
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved))
+        return std::string("cannot be resolved (") + std::strerror(errno) + ")";
+    std::string at = resolved;
+    for (bool file = true;; file = false) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0)
+            return at + " cannot be examined (" + std::strerror(errno) + ")";
+        if (st.st_uid != 0)
+            return at + " is not owned by root";
+        // Only the entries of a sticky directory are safe from other writers; never the file.
+        const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (othersWrite && (file || !(st.st_mode & S_ISVTX)))
+            return at + " may be written by users other than root";
+        if (at == "/")
+            return {};
+        const std::size_t slash = at.find_last_of('/');
+        at = slash == 0 ? "/" : at.substr(0, slash);
+    }
+}
+
+namespace {
+
+constexpr off_t kPortsFileMax = 64 * 1024;
+
+// The whole ports file, or false with `why`. Opened without blocking (a FIFO with no writer
+// must not hold the window's thread) and read only when it is a regular file of sane size.
+bool readPortsFile(const std::string &path, std::string &text, std::string &why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok)
+        why = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = kindOfFile(st.st_mode), ok = false; // read nothing of a FIFO, a device
+    else if (st.st_size > kPortsFileMax)
+        why = "larger than 64 KiB", ok = false;
+    char buffer[4096];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if (text.size() + static_cast<std::size_t>(n) > kPortsFileMax) {
+            why = "larger than 64 KiB"; // it grew meanwhile
+            ok = false;
+        } else {
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+std::vector<PortSpec> loadPorts(std::vector<std::string> &messages, PortsSource *source) {
+    const std::string path = portsFilePath();
+    const bool named = portsFileNamed();
+    if (source)
+        *source = PortsSource::None;
+    struct stat st {};
+    if (!named && ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        if (source)
+            *source = PortsSource::Default;
         return defaultPorts();
-    std::ifstream in(path);
-    if (!in || S_ISDIR(st.st_mode)) {
-        messages.push_back(path + ": cannot be read (" +
-                           (S_ISDIR(st.st_mode) ? "a directory" : std::strerror(errno)) +
-                           "); no ports are configured");
+    }
+    const std::string none = "; no ports are configured";
+    if (!named) {
+        const std::string why = untrustedBecause(path);
+        if (!why.empty()) {
+            messages.push_back(path + ": not used, " + why + none);
+            return {};
+        }
+    }
+    std::string text, why;
+    if (!readPortsFile(path, text, why)) {
+        messages.push_back(path + ": cannot be read (" + why + ")" +
+                           (named ? " (named by READERDESK_PORTS_FILE)" : "") + none);
         return {};
     }
+    if (source)
+        *source = PortsSource::File;
+    std::istringstream in(text);
     return parsePorts(in, path, messages);
 }
 

@@ -1,5 +1,6 @@
 // The eleven reader interface entries over the module protocol. No exception leaves them.
 #include "Driver.h"
+#include "PrivateFile.h"
 #include "SdtModuleDriver.h"
 
 #include <cstdio>
@@ -79,12 +80,7 @@ int readCard(ModuleLink &link, const ReadTarget &t) {
 }
 
 bool writeFile(const char *path, const unsigned char *data, int size) {
-    FILE *f = std::fopen(path, "wb");
-    if (!f)
-        return false;
-    const bool written = size == 0 || std::fwrite(data, 1, static_cast<std::size_t>(size), f) ==
-                                          static_cast<std::size_t>(size);
-    return std::fclose(f) == 0 && written;
+    return writePrivateFile(path, data, static_cast<std::size_t>(size));
 }
 
 int readToFiles(int port, const char *textFile, int *textLength, const char *photoFile,
@@ -125,13 +121,7 @@ extern "C" {
 
 SDTM_API int SDT_OpenPort(int number) {
     try {
-        Port *port = Driver::instance().port(number);
-        if (!port)
-            return SDTM_PORT_UNKNOWN;
-        std::lock_guard<std::mutex> lock(port->mutex);
-        if (port->link.isOpen())
-            return SDTM_OK;
-        return port->link.open(kOpenDeadline);
+        return Driver::instance().open(number);
     } catch (...) {
         return SDTM_IO_ERROR;
     }

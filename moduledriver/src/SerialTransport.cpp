@@ -1,9 +1,14 @@
 #include "SerialTransport.h"
 
+#include "PortTable.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -54,6 +59,24 @@ int msUntil(Clock::time_point deadline) {
     return ms > 60000 ? 60000 : static_cast<int>(ms);
 }
 
+// Why the terminal open on `fd` (device `rdev`) is not a line for a module: the user's own
+// terminal or a console. Empty when it may be one.
+std::string terminalInUse(int fd, dev_t rdev) {
+    // Our controlling terminal answers TIOCGSID; a free line does not.
+    pid_t session = 0;
+    if (::ioctl(fd, TIOCGSID, &session) == 0)
+        return "the controlling terminal of this session";
+    for (int own = 0; own <= 2; ++own) {
+        struct stat st {};
+        if (::isatty(own) && ::fstat(own, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == rdev)
+            return "this program's own terminal";
+    }
+    // Virtual consoles (4, 0..63) and /dev/tty, /dev/console, /dev/ptmx (5, 0..2).
+    if ((::major(rdev) == 4 && ::minor(rdev) < 64) || (::major(rdev) == 5 && ::minor(rdev) < 3))
+        return "a console";
+    return {};
+}
+
 } // namespace
 
 bool SerialTransport::validBaud(int baud) {
@@ -67,26 +90,54 @@ SerialTransport::~SerialTransport() {
     close();
 }
 
+bool SerialTransport::refuse(int fd, OpenFailure failure, const char *why) {
+    m_failure = failure;
+    m_notSerial = why;
+    ::close(fd);
+    return false;
+}
+
 bool SerialTransport::open() {
     close();
+    m_notSerial.clear();
+    // Only a character device is opened at all: opening a disk, a FIFO or a file of the
+    // user's is not harmless, and a FIFO could hold the open.
+    struct stat st {};
+    if (::stat(m_path.c_str(), &st) != 0) {
+        m_failure = failureOf(errno);
+        return false;
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        m_failure = OpenFailure::NotSerial;
+        m_notSerial = kindOfFile(st.st_mode);
+        return false;
+    }
+    // Without blocking: a line without carrier must not hold the open.
     const int fd = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         m_failure = failureOf(errno);
         return false;
     }
-    // One process at a time on a line: a second reader (readerdesk-reader beside a running
-    // station) would take half of each answer.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        m_failure = failureOf(errno);
-        ::close(fd);
-        return false;
-    }
+    // What was opened, not what the name showed a moment before.
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return refuse(fd, OpenFailure::NotSerial, "not a character device");
     termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) {
-        m_failure = failureOf(errno);
+    if (::tcgetattr(fd, &tio) != 0)
+        return refuse(fd, errno == ENOTTY ? OpenFailure::NotSerial : failureOf(errno),
+                      "not a serial line");
+    const std::string inUse = terminalInUse(fd, st.st_rdev);
+    if (!inUse.empty()) {
+        m_failure = OpenFailure::NotSerial;
         ::close(fd);
+        m_notSerial = inUse;
         return false;
     }
+    // The line is ours while we use it: no second open (TIOCEXCL; root is not held back by
+    // it, the lock is for that), and one process at a time on it: a second reader
+    // (readerdesk-reader beside a running station) would take half of each answer.
+    if (::ioctl(fd, TIOCEXCL) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return refuse(fd, failureOf(errno));
+    m_saved = tio;
     ::cfmakeraw(&tio); // 8 data bits, no parity, no echo, no translation
     tio.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | CRTSCTS | PARENB);
     tio.c_cflag |= CLOCAL | CREAD;
@@ -98,9 +149,10 @@ bool SerialTransport::open() {
     ::cfsetispeed(&tio, speedOf(m_baud));
     ::cfsetospeed(&tio, speedOf(m_baud));
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-        m_failure = failureOf(errno);
-        ::close(fd);
-        return false;
+        const int error = errno;
+        ::ioctl(fd, TIOCNXCL);
+        errno = error;
+        return refuse(fd, failureOf(errno));
     }
     ::tcflush(fd, TCIOFLUSH);
     m_fd = fd;
@@ -110,6 +162,10 @@ bool SerialTransport::open() {
 
 void SerialTransport::close() {
     if (m_fd >= 0) {
+        // The line as we found it, for whoever opens it next (a line that hung up refuses
+        // both quietly).
+        ::tcsetattr(m_fd, TCSANOW, &m_saved);
+        ::ioctl(m_fd, TIOCNXCL);
         ::close(m_fd);
         m_fd = -1;
     }

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <termios.h>
 
 namespace moduledriver {
 
@@ -30,14 +31,19 @@ public:
     std::string describe() const override { return m_path; }
 
     OpenFailure lastFailure() const { return m_failure; }
+    // For OpenFailure::NotSerial: what the path is instead ("a FIFO", "a terminal in use").
+    const std::string &notSerialBecause() const { return m_notSerial; }
     static bool validBaud(int baud);
 
 private:
     IoResult waitFor(short events, Clock::time_point deadline);
+    bool refuse(int fd, OpenFailure failure, const char *why = "");
     std::string m_path;
     int m_baud;
     int m_fd = -1;
     OpenFailure m_failure = OpenFailure::None;
+    std::string m_notSerial;
+    termios m_saved{}; // the line's settings before we opened it, put back at close()
 };
 
 } // namespace moduledriver

@@ -3,6 +3,7 @@
 // going. It links the driver itself, so it sees exactly what the station would.
 #include "CardTextDecoder.h"
 #include "Driver.h"
+#include "PrivateFile.h"
 #include "SdtModuleDriver.h"
 #include "SerialTransport.h"
 #include "UsbTransport.h"
@@ -74,9 +75,64 @@ const char *statusName(int sw3) {
     return "unknown status";
 }
 
-std::string groupOf(const std::string &path) {
+// Card text and what a module sends, fit for a terminal: valid UTF-8 passes, control
+// characters (C0, DEL, C1) and the bidirectional overrides are shown as \xNN or \uNNNN, and
+// bytes that are not UTF-8 as \xNN. Nothing of a card reaches the terminal as a control.
+std::string printable(const std::string &in) {
+    std::string out;
+    char escaped[16];
+    for (std::size_t i = 0; i < in.size();) {
+        const auto byte = static_cast<unsigned char>(in[i]);
+        std::size_t length = byte < 0x80         ? 1
+                             : (byte >> 5) == 6  ? 2
+                             : (byte >> 4) == 14 ? 3
+                             : (byte >> 3) == 30 ? 4
+                                                 : 0;
+        std::uint32_t code = length == 1   ? byte
+                             : length == 2 ? byte & 0x1F
+                             : length == 3 ? byte & 0x0F
+                                           : byte & 0x07;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = i + k < in.size() ? static_cast<unsigned char>(in[i + k]) : 0;
+            if ((next & 0xC0) != 0x80) {
+                length = 0;
+                break;
+            }
+            code = code << 6 | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and code points beyond Unicode are not UTF-8 either.
+        static const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (length > 1 &&
+            (code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF))
+            length = 0;
+        if (length == 0) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+            ++i;
+            continue;
+        }
+        const bool control = code < 0x20 || (code >= 0x7F && code < 0xA0) ||
+                             (code >= 0x202A && code <= 0x202E) ||
+                             (code >= 0x2066 && code <= 0x2069);
+        if (control) {
+            std::snprintf(escaped, sizeof escaped, code < 0x100 ? "\\x%02X" : "\\u%04X", code);
+            out += escaped;
+        } else if (code == '\\') {
+            out += "\\\\"; // so that an escape shown is never the card's own text
+        } else {
+            out.append(in, i, length);
+        }
+        i += length;
+    }
+    return out;
+}
+
+// The group to join for access to `path`: its group when that group may read and write it
+// and is not root's; empty when joining a group would not help (or would mean root's).
+std::string accessGroupOf(const std::string &path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    if (::stat(path.c_str(), &st) != 0 || st.st_gid == 0 ||
+        (st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
         return {};
     if (const group *g = ::getgrgid(st.st_gid))
         return g->gr_name;
@@ -89,18 +145,26 @@ std::string explain(const PortSpec &entry, int code) {
     switch (code) {
     case SDTM_PORT_UNKNOWN:
         return "no such port in " + portsFilePath() + " (or the default table)";
-    case SDTM_NO_DEVICE:
-        return usb ? "no USB module there (is the reader plugged in?)"
-                   : "no device at " + entry.path + " (is the reader plugged in?)";
+    case SDTM_NO_DEVICE: {
+        if (usb)
+            return "no USB module there (is the reader plugged in?)";
+        SerialTransport probe(entry.path, entry.baud);
+        if (!probe.open() && probe.lastFailure() == OpenFailure::NotSerial)
+            return entry.path + " is " + probe.notSerialBecause() + ", not a line for a module";
+        return "no device at " + entry.path + " (is the reader plugged in?)";
+    }
     case SDTM_PERMISSION: {
         if (usb)
             return "permission denied: the udev rule 60-readerdesk-module.rules grants the "
                    "desktop user access to USB modules (installed with ReaderDesk; then "
                    "replug the reader)";
-        const std::string group = groupOf(entry.path);
-        return "permission denied on " + entry.path + ": add the user to the group " +
-               (group.empty() ? std::string("dialout") : group) + " (sudo adduser $USER " +
-               (group.empty() ? std::string("dialout") : group) + ", then log in again)";
+        const std::string group = accessGroupOf(entry.path);
+        if (group.empty())
+            return "permission denied on " + entry.path +
+                   ": no group but root's may use it; give the line to the desktop user "
+                   "with a udev rule (see the comments of 60-readerdesk-module.rules)";
+        return "permission denied on " + entry.path + ": add the user to the group " + group +
+               " (sudo adduser $USER " + group + ", then log in again)";
     }
     case SDTM_BUSY:
         return "in use by another program (a running station?)";
@@ -143,10 +207,25 @@ bool deviceExists(const PortSpec &entry, std::size_t usbModules) {
     return ::stat(entry.path.c_str(), &st) == 0;
 }
 
+// The driver's ports, its messages about the ports file on stdout. False (with the cause
+// said) when a ports file could not be used: no ports at all, never the default table.
+bool loadPorts() {
+    Driver &driver = Driver::instance();
+    driver.reportTo(nullptr);
+    const PortsSource source = driver.source();
+    for (const std::string &message : driver.messages())
+        std::printf("readerdesk-reader: %s\n", message.c_str());
+    if (source != PortsSource::None)
+        return true;
+    std::printf("readerdesk-reader: no ports: mend or remove %s%s\n", portsFilePath().c_str(),
+                portsFileNamed() ? ", or unset READERDESK_PORTS_FILE" : "");
+    std::fflush(stdout);
+    return false;
+}
+
 int list() {
     const std::vector<UsbModuleInfo> usb = listUsbModules();
-    struct stat st {};
-    const bool configured = ::stat(portsFilePath().c_str(), &st) == 0;
+    const bool configured = Driver::instance().source() == PortsSource::File;
     std::printf("ports: %s\n",
                 configured ? portsFilePath().c_str() : "the default table (no ports file)");
     int shown = 0, answering = 0;
@@ -174,7 +253,8 @@ int list() {
         char samId[SDTM_SAM_ID_SIZE];
         const int numbered = SDT_GetSAMIDToStr(entry->port, samId, 1);
         std::printf("%5d  %s: module answers, number %s\n", entry->port, device.c_str(),
-                    numbered == SDTM_OK ? samId : explain(*entry, numbered).c_str());
+                    numbered == SDTM_OK ? printable(samId).c_str()
+                                        : explain(*entry, numbered).c_str());
         SDT_ClosePort(entry->port);
     }
     if (shown == 0)
@@ -212,7 +292,7 @@ int openPort(int port) {
 }
 
 std::string field(const char *data, std::size_t width) {
-    return std::string(data, strnlen(data, width));
+    return printable(std::string(data, strnlen(data, width)));
 }
 
 const char *typeName(int type) {
@@ -315,12 +395,13 @@ int read(int port, const char *photoFile) {
     std::printf("port:    %d (%s)\n", port, specOf(port).describe().c_str());
     printCard(card);
     if (photoFile) {
-        FILE *f = std::fopen(photoFile, "wb");
-        const bool ok = f && std::fwrite(card.photo, 1, static_cast<std::size_t>(card.photoLength),
-                                         f) == static_cast<std::size_t>(card.photoLength);
-        if (!f || std::fclose(f) != 0 || !ok) {
+        if (!writePrivateFile(photoFile, card.photo, static_cast<std::size_t>(card.photoLength))) {
+            const int error = errno;
             std::fprintf(stderr, "readerdesk-reader: cannot write %s: %s\n", photoFile,
-                         std::strerror(errno));
+                         error == ELOOP    ? "it is a symbolic link"
+                         : error == EPERM  ? "not a file of this user's own with one link"
+                         : error == EINVAL ? "not a regular file"
+                                           : std::strerror(error));
             return 1;
         }
         std::printf("photo block (%d bytes, the maker's format) saved to %s\n", card.photoLength,
@@ -395,12 +476,15 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
+    if (command != "list" && command != "read" && command != "watch") {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (!loadPorts())
+        return 1;
     if (command == "list")
         return list();
     if (command == "read")
         return read(port, photo);
-    if (command == "watch")
-        return watch(port);
-    std::fputs(kUsage, stderr);
-    return 2;
+    return watch(port);
 }

@@ -9,9 +9,10 @@ constexpr std::uint8_t kEndpoint = 5;
 constexpr std::uint8_t kBulk = 2;
 } // namespace
 
-bool hasModuleInterface(const std::uint8_t *descriptors, std::size_t size) {
+bool hasModuleInterface(const std::uint8_t *descriptors, std::size_t size, int configuration) {
     unsigned seen = 0; // endpoints of the current interface setting, one bit each
     bool inInterface = false;
+    bool counted = configuration < 0; // inside a configuration that is looked at
     std::size_t at = 0;
     while (at + 2 <= size) {
         const std::size_t length = descriptors[at];
@@ -24,7 +25,10 @@ bool hasModuleInterface(const std::uint8_t *descriptors, std::size_t size) {
             if (seen == 0x0f) {
                 return true;
             }
-            inInterface = type == kInterface;
+            if (type == kConfiguration)
+                counted =
+                    configuration < 0 || (length >= 6 && descriptors[at + 5] == configuration);
+            inInterface = type == kInterface && counted;
             seen = 0;
         } else if (type == kEndpoint && inInterface && length >= 7 &&
                    (descriptors[at + 3] & 0x03) == kBulk) {

@@ -9,9 +9,10 @@
 
 namespace moduledriver {
 
-// True when some interface (any configuration, any alternate setting) has bulk OUT 0x02 and
-// 0x06 and bulk IN 0x81 and 0x85. Malformed or truncated input is simply not a module.
-bool hasModuleInterface(const std::uint8_t *descriptors, std::size_t size);
+// True when some interface (any alternate setting) of the configuration whose
+// bConfigurationValue is `configuration` (any configuration when it is -1) has bulk OUT 0x02
+// and 0x06 and bulk IN 0x81 and 0x85. Malformed or truncated input is simply not a module.
+bool hasModuleInterface(const std::uint8_t *descriptors, std::size_t size, int configuration = -1);
 
 } // namespace moduledriver
 

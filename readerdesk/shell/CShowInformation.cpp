@@ -1,5 +1,7 @@
 #include "CShowInformation.h"
 
+#include "CardFileRead.h"
+
 #include <QDebug>
 #include <QMutexLocker>
 
@@ -78,11 +80,22 @@ void CShowInformation::run() {
                 msleep(kPausedWaitMs);
                 continue;
             }
+            const readerdesk::CardFileStamp photoBefore = readerdesk::cardFileStamp("zp.bmp");
+            const readerdesk::CardFileStamp fingerprintsBefore =
+                readerdesk::cardFileStamp("fp.dat");
             const int status = QRV_ReadIDCard(m_port);
             const int photoStatus = QRV_Get();
             qDebug() << "wlt" << photoStatus;
             fillSnapshot(status);
-            m_fingerprintsNotStored = photoStatus == QRV_FINGERPRINTS_NOT_STORED;
+            // The read removes both files first; one it could not remove and did not write
+            // again is an earlier card's.
+            const readerdesk::CardFileStamp fingerprintsAfter = readerdesk::cardFileStamp("fp.dat");
+            const bool staleFingerprints =
+                fingerprintsAfter.exists && fingerprintsAfter == fingerprintsBefore;
+            m_fingerprintsNotStored =
+                photoStatus == QRV_FINGERPRINTS_NOT_STORED || staleFingerprints;
+            const readerdesk::CardFileStamp photoAfter = readerdesk::cardFileStamp("zp.bmp");
+            m_stalePhoto = photoAfter.exists && photoAfter == photoBefore;
             // The next read would remove this card's files: hold until the window took it.
             if (status >= QRV_TYPE_RESIDENT_ID && status <= QRV_TYPE_FOREIGNER)
                 m_holding = true;

@@ -33,7 +33,12 @@ public:
     void ResumeRead();
     // The card of the last report carries fingerprint templates that did not reach fp.dat:
     // its fingerprint check cannot run. Read it for a card the loop holds or is paused on.
+    // Also when an fp.dat is there that this read did not write (an earlier card's, left
+    // because it could not be removed): the check must not compare against it.
     bool FingerprintsNotStored() const { return m_fingerprintsNotStored; }
+    // The zp.bmp there is an earlier card's: the read of the last report could not remove
+    // it and did not write it again (its decoder failed). It is not this card's photo.
+    bool StalePhoto() const { return m_stalePhoto; }
 
     // Copies of one snapshot part, taken under the lock that the loop holds while it
     // refills a part, so the window never sees a card half written.
@@ -55,6 +60,7 @@ private:
     // A card was reported and the window has not taken it yet (see PauseRead).
     std::atomic<bool> m_holding{false};
     std::atomic<bool> m_fingerprintsNotStored{false};
+    std::atomic<bool> m_stalePhoto{false};
     int m_port = 1000;
     CardSnapshot m_snapshot{};
 

@@ -1,5 +1,6 @@
 #include "CardFileRead.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -18,6 +19,38 @@ bool isRegularCardFile(const char *name) {
     const QFileInfo info(QString::fromLatin1(name));
     return info.isFile() && !info.isSymLink();
 }
+
+bool CardFileStamp::operator==(const CardFileStamp &other) const {
+    return exists == other.exists && device == other.device && inode == other.inode &&
+           size == other.size && modified == other.modified && changed == other.changed;
+}
+
+#if defined(_WIN32)
+CardFileStamp cardFileStamp(const char *name) {
+    const QFileInfo info(QString::fromLatin1(name));
+    CardFileStamp stamp;
+    stamp.exists = info.exists();
+    if (stamp.exists) {
+        stamp.size = info.size();
+        stamp.modified = info.lastModified().toMSecsSinceEpoch() * 1000000;
+    }
+    return stamp;
+}
+#else
+CardFileStamp cardFileStamp(const char *name) {
+    struct stat st {};
+    CardFileStamp stamp;
+    if (::lstat(name, &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = static_cast<qint64>(st.st_dev);
+    stamp.inode = static_cast<qint64>(st.st_ino);
+    stamp.size = static_cast<qint64>(st.st_size);
+    stamp.modified = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changed = static_cast<qint64>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+#endif
 
 #if defined(_WIN32)
 bool readCardFile(const char *name, int limit, QByteArray &data) {

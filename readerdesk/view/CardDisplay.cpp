@@ -135,7 +135,8 @@ void IDReaderN::mReadSignal(int Readstatus) {
             break;
         }
         }
-        const QImage photo = loadPhoto();
+        // Only a photo this read wrote: never an earlier card's beside this card's fields.
+        const QImage photo = m_readThread.StalePhoto() ? QImage() : loadPhoto();
 
         // The previous card goes, the new one comes. A label is touched only when what it
         // shows changes: every change repaints the label and all that lies beneath it, so a

@@ -4,6 +4,7 @@
 #include "../readerdesk/fingerprint/DeviceKit.h"
 #include "../readerdesk/window/WindowFixture.h"
 #include "DiskFull.h"
+#include "Undeletable.h"
 #include "shell/LogMessageHandler.h"
 #include "shell/WindowState.h"
 
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -60,6 +62,7 @@ class CardFileFault : public ::testing::TestWithParam<FileFault>, public Station
 protected:
     void TearDown() override {
         diskfull::clear();
+        undeletable::clear();
         qInstallMessageHandler(nullptr);
     }
 };
@@ -97,6 +100,22 @@ void blockWithDirectory(const char *name) {
     ASSERT_TRUE(QDir().mkpath(QString::fromLatin1(name) + "/inside"));
 }
 
+// What an earlier card left that the next read cannot remove, as in a directory that became
+// read-only: its photo, or its templates.
+void earlierPhotoStays() {
+    QImage photo(102, 126, QImage::Format_RGB888);
+    photo.fill(Qt::darkRed);
+    ASSERT_TRUE(photo.save(QStringLiteral("zp.bmp"), "BMP"));
+    undeletable::keep("zp.bmp");
+}
+void earlierTemplatesStay() {
+    QFile file(QStringLiteral("fp.dat"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(QByteArray(1024, '\x01')), 1024);
+    file.close();
+    undeletable::keep("fp.dat");
+}
+
 const FileFault kFileFaults[] = {
     {"CorruptPhotoBlock", [] {}, true, false, false, "该身份证无指纹数据"},
     {"PhotoFileCannotBeWritten", [] { blockWithDirectory("zp.bmp"); }, false, false, false,
@@ -107,6 +126,21 @@ const FileFault kFileFaults[] = {
      "指纹数据保存失败，无法比对"},
     {"DiskFullForFingerprints", [] { diskfull::fillFor("fp.dat", 512); }, false, true, true,
      "指纹数据保存失败，无法比对"},
+    // The earlier card's photo is not shown with this card's fields when this photo does
+    // not decode.
+    {"EarlierPhotoCannotBeRemoved", earlierPhotoStays, true, false, false, "该身份证无指纹数据"},
+    // A card without templates and the earlier card's fp.dat still there: no check against
+    // another person's fingerprints.
+    {"EarlierTemplatesCannotBeRemoved", earlierTemplatesStay, false, false, true,
+     "指纹数据保存失败，无法比对"},
+    // The card's templates could not be stored and a regular fp.dat is there all the same
+    // (cut short, and not removable): "not stored" is looked at before the file.
+    {"TemplatesNotStoredBeforeARegularFile",
+     [] {
+         earlierTemplatesStay();
+         diskfull::fillFor("fp.dat", 0);
+     },
+     false, true, true, "指纹数据保存失败，无法比对"},
     {"LogCannotBeWritten",
      [] {
          QFile log(QStringLiteral("Log"));

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -133,9 +137,10 @@ TEST(Frame, GarbageIsCountedAndHeadWantedNeverOverreads) {
     const Bytes stream = cat({{0x01, 0x02, 0xAA}, encodeAnswer(sw3::kSuccess)});
     std::size_t at = 0, reads = 0;
     Event e = Event::None;
-    // Reading no more than the receiver asks for must never take bytes past the frame.
+    // Reading no more than the link asks for on a USB module's endpoints must never take
+    // bytes past the frame.
     while (e == Event::None) {
-        const std::size_t want = receiver.inBody() ? receiver.wanted() : receiver.headWanted();
+        const std::size_t want = nextReadSize(receiver, false);
         ASSERT_GT(want, 0u);
         std::size_t used = 0;
         e = receiver.feed(stream.data() + at, std::min(want, stream.size() - at), used);
@@ -233,17 +238,99 @@ TEST(PortsFile, WithoutAFileUsbModulesThenSerialAdapters) {
 
 namespace {
 
-TEST(PortsFile, AMissingFileMeansTheDefaultsAnUnreadableOneNoPorts) {
+// A named ports file that cannot be used configures no port at all, never the default
+// table (guessing devices could open a line that belongs to something else), with a message
+// that names the file and the cause, and at once: a FIFO without a writer or /dev/zero must
+// not hold the window's thread.
+TEST(PortsFile, ANamedFileThatCannotBeUsedMeansNoPortsAndSaysWhy) {
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    { std::ofstream("huge"); }
+    ASSERT_EQ(truncate("huge", 1 << 20), 0);
+    const struct {
+        const char *path, *cause;
+    } cases[] = {
+        {"no-such-ports-file", "No such file or directory"},
+        {".", "a directory"},
+        {"fifo", "a FIFO"},
+        {"/dev/zero", "a character device"},
+        {"huge", "larger than 64 KiB"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        setenv("READERDESK_PORTS_FILE", c.path, 1);
+        std::vector<std::string> messages;
+        PortsSource source = PortsSource::File;
+        EXPECT_TRUE(loadPorts(messages, &source).empty());
+        EXPECT_EQ(source, PortsSource::None);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(std::string(c.path) + ": cannot be read (" + c.cause + ")"),
+                  std::string::npos)
+            << messages[0];
+    }
+    unsetenv("READERDESK_PORTS_FILE");
+}
+
+// An entry names a character device: a FIFO, a regular file or a directory is refused when
+// the file is read (a device plugged in later is checked when it is opened).
+TEST(PortsFile, EntriesThatAreNoDeviceAreRefused) {
+    ASSERT_EQ(mkfifo("line-fifo", 0600), 0);
+    { std::ofstream("line-file"); }
+    char dir[4096];
+    ASSERT_NE(getcwd(dir, sizeof dir), nullptr);
+    std::istringstream in("1 " + std::string(dir) + "/line-fifo\n" + "2 " + std::string(dir) +
+                          "/line-file\n" + "3 /\n" + "4 /dev/null\n" + "5 " + std::string(dir) +
+                          "/not-plugged-in\n");
     std::vector<std::string> messages;
-    setenv("READERDESK_PORTS_FILE", "no-such-ports-file", 1);
-    EXPECT_EQ(moduledriver::loadPorts(messages).size(), 32u);
-    EXPECT_TRUE(messages.empty());
-    // There but not readable (here: a directory): guessing devices could open a line that
-    // belongs to something else, so no port at all, and a message naming the file.
-    setenv("READERDESK_PORTS_FILE", ".", 1);
-    EXPECT_TRUE(moduledriver::loadPorts(messages).empty());
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find(".: cannot be read"), std::string::npos) << messages[0];
+    const std::vector<PortSpec> ports = parsePorts(in, "ports", messages);
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0].path, "/dev/null"); // a character device: the open looks closer
+    EXPECT_EQ(ports[1].port, 5);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_NE(messages[0].find("line-fifo is a FIFO, not a serial line"), std::string::npos);
+    EXPECT_NE(messages[1].find("line-file is a regular file, not a serial line"), std::string::npos)
+        << messages[1];
+    EXPECT_NE(messages[2].find("/ is a directory"), std::string::npos) << messages[2];
+}
+
+// The system's ports file is trusted as the launcher trusts its defaults file: root's, and
+// writable by nobody else, nor are the directories above it (a sticky one excepted).
+TEST(PortsFile, TheSystemsFileMustBeRootsAndWritableByNoOneElse) {
+    char dir[4096];
+    ASSERT_NE(getcwd(dir, sizeof dir), nullptr);
+    if (geteuid() != 0 || !untrustedBecause(dir).empty())
+        GTEST_SKIP() << "needs root and a working directory only root may change ("
+                     << untrustedBecause(dir) << ")";
+    const std::string here = dir;
+    const auto file = [&](const std::string &name, mode_t mode, uid_t owner) {
+        const std::string path = here + "/" + name;
+        std::ofstream(path) << "1001 usb\n";
+        EXPECT_EQ(chmod(path.c_str(), mode), 0);
+        EXPECT_EQ(chown(path.c_str(), owner, 0), 0);
+        return path;
+    };
+    ASSERT_EQ(mkdir("open", 0777), 0);
+    ASSERT_EQ(chmod("open", 0777), 0);
+    ASSERT_EQ(mkdir("sticky", 0777), 0);
+    ASSERT_EQ(chmod("sticky", 01777), 0);
+    const struct {
+        std::string path;
+        const char *why; // empty: trusted
+    } cases[] = {
+        {file("ports", 0644, 0), ""},
+        {file("ports-1000", 0644, 1000), "is not owned by root"},
+        {file("ports-0664", 0664, 0), "may be written by users other than root"},
+        {file("ports-1666", 01666, 0), "may be written by users other than root"},
+        {file("open/ports", 0644, 0), "open may be written by users other than root"},
+        {file("sticky/ports", 0644, 0), ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string why = untrustedBecause(c.path);
+        if (*c.why == '\0')
+            EXPECT_EQ(why, "");
+        else
+            EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
 }
 
 } // namespace

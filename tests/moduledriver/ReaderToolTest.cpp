@@ -1,9 +1,13 @@
 // readerdesk-reader as an administrator meets it: what it says for a module that answers,
-// one that stays silent and a device that is not there, and a card read with its photo.
+// one that stays silent and a device that is not there, a card read with its photo (card
+// text never reaching the terminal as controls, the photo file the user's own), a ports
+// file that cannot be used, and the advice for a line the user may not open.
 #include "SimModule.h"
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -27,9 +32,10 @@ struct ToolRun {
     std::string output;
     int status = -1;
 };
-ToolRun run(const std::string &args) {
+ToolRun run(const std::string &args, const std::string &before = "") {
     ToolRun r;
-    FILE *p = popen((std::string(READERDESK_READER) + " " + args + " 2>&1").c_str(), "r");
+    const std::string both = args.find("2>") == std::string::npos ? " 2>&1" : "";
+    FILE *p = popen((before + READERDESK_READER + " " + args + both).c_str(), "r");
     if (!p)
         return r;
     char buffer[4096];
@@ -93,6 +99,102 @@ TEST_F(ReaderToolTest, ReadShowsTheCardAndSavesItsPhotoBlock) {
     const ToolRun silentRead = run("read 1002");
     EXPECT_EQ(silentRead.status, 1);
     EXPECT_NE(silentRead.output.find("nothing answers"), std::string::npos) << silentRead.output;
+}
+
+TEST_F(ReaderToolTest, CardTextIsShownWithItsControlsEscaped) {
+    std::ifstream in(std::string(MODULEDRIVER_DECK_DIR) + "/foreigner-sweden.card",
+                     std::ios::binary);
+    std::vector<std::uint8_t> card((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(card.size(), 256u + 1024u);
+    // The English name (UCS-2, little-endian) begins with ESC [ 2 J, a CSI (U+009B) and a
+    // right-to-left override.
+    const std::uint16_t hostile[] = {0x1B, '[', '2', 'J', 0x9B, 0x202E};
+    for (std::size_t i = 0; i < 6; ++i) {
+        card[2 * i] = static_cast<std::uint8_t>(hostile[i]);
+        card[2 * i + 1] = static_cast<std::uint8_t>(hostile[i] >> 8);
+    }
+    ASSERT_TRUE(module.placeCard(card));
+    const ToolRun r = run("read 1001");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find('\x1B'), std::string::npos);
+    EXPECT_EQ(r.output.find("\xC2\x9B"), std::string::npos);
+    EXPECT_NE(r.output.find("\\x1B[2J\\x9B\\u202E"), std::string::npos) << r.output;
+}
+
+TEST_F(ReaderToolTest, ThePhotoFileIsTheUsersOwnAndNoLinkIsFollowed) {
+    std::string error;
+    const std::string deck = std::string(MODULEDRIVER_DECK_DIR) + "/foreigner-sweden.card";
+    ASSERT_TRUE(module.placeCardFile(deck, error)) << error;
+    ASSERT_EQ(run("read --photo photo.bin").status, 0);
+    struct stat st {};
+    ASSERT_EQ(stat("photo.bin", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ASSERT_EQ(symlink("elsewhere", "linked.bin"), 0);
+    ASSERT_TRUE(module.placeCardFile(deck, error)) << error;
+    const ToolRun r = run("read --photo linked.bin");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("cannot write linked.bin: it is a symbolic link"), std::string::npos)
+        << r.output;
+    EXPECT_NE(access("elsewhere", F_OK), 0);
+}
+
+// A ports file that READERDESK_PORTS_FILE names but that cannot be used: the cause on stdout,
+// and no port of the default table tried instead.
+TEST_F(ReaderToolTest, ANamedPortsFileThatCannotBeUsedIsAnErrorOnStdout) {
+    for (const char *path : {"no-such-file", "."}) {
+        SCOPED_TRACE(path);
+        setenv("READERDESK_PORTS_FILE", path, 1);
+        const ToolRun r = run("list 2>/dev/null");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.output.find(std::string(path) + ": cannot be read ("), std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("no ports: mend or remove"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("default table"), std::string::npos) << r.output;
+    }
+}
+
+// The advice for a line the user may not open names a group only when that group may use
+// the line, and never root's: a root-owned 0600 line gets the udev rule, a 0660 line of
+// dialout the group. The tool runs as nobody (needs root to arrange).
+TEST(ReaderToolAdvice, NamesOnlyAGroupThatHasAccess) {
+    const group *dialout = getgrnam("dialout");
+    if (geteuid() != 0 || !dialout || system("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "needs root, the group dialout and setpriv to run the tool as nobody";
+    // A directory nobody may enter, holding the ports file and the line.
+    char pattern[] = "/tmp/readerdesk-advice-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    SimModule line(dir + "/line");
+    std::string error;
+    ASSERT_TRUE(line.start(error)) << error;
+    std::ofstream(dir + "/ports") << "1001 " << line.linkPath() << "\n";
+    chmod((dir + "/ports").c_str(), 0644);
+    setenv("READERDESK_PORTS_FILE", (dir + "/ports").c_str(), 1);
+    char device[4096] = {};
+    ASSERT_GT(readlink(line.linkPath().c_str(), device, sizeof device - 1), 0);
+    const struct {
+        gid_t group;
+        mode_t mode;
+        const char *advice;
+    } cases[] = {
+        {0, 0600,
+         "no group but root's may use it; give the line to the desktop user with a udev rule"},
+        {dialout->gr_gid, 0660, "add the user to the group dialout"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.advice);
+        ASSERT_EQ(chown(device, 0, c.group), 0);
+        ASSERT_EQ(chmod(device, c.mode), 0);
+        const ToolRun r =
+            run("read 1001", "setpriv --reuid=nobody --regid=nogroup --clear-groups ");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.output.find(c.advice), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("group root"), std::string::npos) << r.output;
+    }
+    line.stop();
+    system(("rm -rf '" + dir + "'").c_str());
 }
 
 } // namespace

@@ -174,7 +174,13 @@ TEST(WindowSoak, CardsThroughTheWholeFlow) {
     const long rssEnd = rssKiB();
 
     window.reset(); // both threads finished: nothing more is emitted
-    QTest::qWait(50);
+    // The reports still queued for this thread arrive.
+    QTest::qWaitFor(
+        [&] {
+            std::lock_guard<std::mutex> lock(emittedLock);
+            return received.size() >= emitted.size();
+        },
+        5000);
     {
         std::lock_guard<std::mutex> lock(emittedLock);
         EXPECT_EQ(received, emitted) << "every report reaches the window, in order";

@@ -21,8 +21,8 @@ using Bytes = std::vector<std::uint8_t>;
 Bytes device() {
     return {18, 1, 0x10, 0x01, 0, 0, 0, 64, 0, 4, 1, 0, 0, 1, 0, 0, 0, 1};
 }
-Bytes configuration() {
-    return {9, 2, 0, 0, 1, 1, 0, 0x80, 50};
+Bytes configuration(std::uint8_t value = 1) {
+    return {9, 2, 0, 0, 1, value, 0, 0x80, 50};
 } // total length unused here
 Bytes interface(std::uint8_t number, std::uint8_t alt, std::uint8_t endpoints) {
     return {9, 4, number, alt, endpoints, 0xff, 0, 0, 0};
@@ -86,6 +86,18 @@ TEST(UsbDescriptors, RecognisesTheModuleInterfaceOnly) {
     }
 }
 
+// Only the configuration the device is in counts: a module interface in another one is not
+// what the driver would use.
+TEST(UsbDescriptors, OnlyTheActiveConfigurationCounts) {
+    const Bytes second =
+        join({device(), configuration(1), interface(0, 0, 1), endpoint(0x81, 3), configuration(2),
+              interface(0, 0, 4), endpoint(0x02), endpoint(0x06), endpoint(0x81), endpoint(0x85)});
+    EXPECT_TRUE(hasModuleInterface(second.data(), second.size()));
+    EXPECT_FALSE(hasModuleInterface(second.data(), second.size(), 1));
+    EXPECT_TRUE(hasModuleInterface(second.data(), second.size(), 2));
+    EXPECT_TRUE(hasModuleInterface(kModule.data(), kModule.size(), 1));
+}
+
 // The helper as a udev rule runs it: the device's sysfs folder in, an environment line out.
 std::string probe(const std::string &folder) {
     const std::string command = std::string(READERDESK_USB_PROBE) + " '" + folder + "' 2>&1";
@@ -101,17 +113,24 @@ std::string probe(const std::string &folder) {
 
 TEST(UsbProbe, PrintsTheModuleMarkForUdev) {
     const std::string dir = readerdesk::test::workDir();
-    const auto write = [&](const std::string &name, const Bytes &bytes) {
+    // The sysfs files of a device: its descriptors and its active configuration ("" while
+    // it is not configured).
+    const auto write = [&](const std::string &name, const Bytes &bytes, const char *active) {
+        ASSERT_EQ(system(("mkdir -p '" + dir + "/" + name + "'").c_str()), 0);
         std::ofstream(dir + "/" + name + "/descriptors", std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(dir + "/" + name + "/bConfigurationValue") << active;
     };
-    ASSERT_EQ(system(("mkdir -p '" + dir + "/module' '" + dir + "/hub'").c_str()), 0);
-    write("module", kModule);
-    write("hub", join({device(), configuration(), interface(0, 0, 1), endpoint(0x81, 3)}));
+    write("module", kModule, "1\n");
+    write("hub", join({device(), configuration(), interface(0, 0, 1), endpoint(0x81, 3)}), "1\n");
+    write("unconfigured", kModule, "\n");
+    write("other-configuration", kModule, "2\n");
 
     EXPECT_EQ(probe(dir + "/module"), "READERDESK_MODULE=1\nexit 0");
     EXPECT_EQ(probe(dir + "/hub"), "exit 0");
+    EXPECT_EQ(probe(dir + "/unconfigured"), "exit 0");
+    EXPECT_EQ(probe(dir + "/other-configuration"), "exit 0");
     const std::string missing = probe(dir + "/missing");
     EXPECT_NE(missing.find("cannot read"), std::string::npos) << missing;
     EXPECT_EQ(missing.substr(missing.size() - 6), "exit 2");
