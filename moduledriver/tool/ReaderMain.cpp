@@ -200,6 +200,18 @@ std::vector<const PortSpec *> stationOrder() {
     return ports;
 }
 
+// A serial entry that is a pseudo-terminal is no reader: real modules sit behind a UART
+// or a USB serial adapter, while the simulated module (vdev module) serves a pty. Said on
+// every line that shows such a port, so that nobody takes its cards for real ones.
+const char *simulatedNote(const PortSpec &entry) {
+    if (entry.kind == PortSpec::Kind::Usb)
+        return "";
+    char *resolved = ::realpath(entry.path.c_str(), nullptr);
+    const bool pty = resolved != nullptr && std::strncmp(resolved, "/dev/pts/", 9) == 0;
+    std::free(resolved);
+    return pty ? " [a pseudo-terminal: the simulated module, not a real reader]" : "";
+}
+
 bool deviceExists(const PortSpec &entry, std::size_t usbModules) {
     if (entry.kind == PortSpec::Kind::Usb)
         return static_cast<std::size_t>(entry.usbOrdinal) < usbModules;
@@ -252,9 +264,10 @@ int list() {
         ++answering;
         char samId[SDTM_SAM_ID_SIZE];
         const int numbered = SDT_GetSAMIDToStr(entry->port, samId, 1);
-        std::printf("%5d  %s: module answers, number %s\n", entry->port, device.c_str(),
+        std::printf("%5d  %s: module answers, number %s%s\n", entry->port, device.c_str(),
                     numbered == SDTM_OK ? printable(samId).c_str()
-                                        : explain(*entry, numbered).c_str());
+                                        : explain(*entry, numbered).c_str(),
+                    simulatedNote(*entry));
         SDT_ClosePort(entry->port);
     }
     if (shown == 0)
@@ -392,7 +405,8 @@ int read(int port, const char *photoFile) {
                          explain(specOf(port), failed).c_str());
         return 1;
     }
-    std::printf("port:    %d (%s)\n", port, specOf(port).describe().c_str());
+    std::printf("port:    %d (%s)%s\n", port, specOf(port).describe().c_str(),
+                simulatedNote(specOf(port)));
     printCard(card);
     if (photoFile) {
         if (!writePrivateFile(photoFile, card.photo, static_cast<std::size_t>(card.photoLength))) {
@@ -414,7 +428,8 @@ int watch(int port) {
     port = openPort(port);
     if (!port)
         return 1;
-    std::printf("watching port %d (%s); Ctrl-C ends\n", port, specOf(port).describe().c_str());
+    std::printf("watching port %d (%s)%s; Ctrl-C ends\n", port, specOf(port).describe().c_str(),
+                simulatedNote(specOf(port)));
     std::fflush(stdout);
     std::signal(SIGINT, [](int) { g_stop = true; });
     std::signal(SIGTERM, [](int) { g_stop = true; });

@@ -66,8 +66,10 @@ protected:
 TEST_F(ReaderToolTest, ListSaysWhatAnswersOnEachPort) {
     const ToolRun r = run("list");
     EXPECT_EQ(r.status, 0) << r.output;
+    // The simulated module serves a pty: the line says it is no real reader.
     EXPECT_NE(r.output.find("1001  " + module.linkPath() +
-                            ": module answers, number 05.01-00012345-0123456789-0987654321"),
+                            ": module answers, number 05.01-00012345-0123456789-0987654321 "
+                            "[a pseudo-terminal: the simulated module, not a real reader]"),
               std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("1002  " + silent.linkPath() + ": nothing answers"), std::string::npos)
@@ -85,7 +87,9 @@ TEST_F(ReaderToolTest, ReadShowsTheCardAndSavesItsPhotoBlock) {
         << error;
     const ToolRun r = run("read --photo photo.bin");
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("type:    2 外国人居住证"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("the simulated module, not a real reader]\ntype:    2 外国人居住证"),
+              std::string::npos)
+        << r.output;
     EXPECT_NE(r.output.find("blocks:  text 256, photo 1024, fingerprint 0 bytes"),
               std::string::npos)
         << r.output;
