@@ -11,14 +11,15 @@ rd_writable_by_others() {
     [ $(((_m & 07 | (_m >> 3) & 07) & 2)) -ne 0 ]
 }
 
-# rd_check_chain PATH OWNER [workdir]: PATH (physical and absolute) and every directory
-# above it must belong to root or to the uid OWNER, and nobody else may write them (a sticky
-# directory above PATH, such as /tmp, excepted; PATH itself never). One stat for the whole
-# chain; says why it fails, of a root-only path or of the working directory.
+# rd_check_chain PATH [workdir]: PATH (physical and absolute) and every directory above it
+# must belong to root, or, for the working directory, to root or PATH's own owner, and
+# nobody else may write them (a sticky directory above PATH, such as /tmp, excepted; PATH
+# itself never). One stat for the whole chain; says why it fails. Sets rd_top_mode to
+# PATH's octal mode.
 rd_check_chain() {
     _top=$1
-    _owner=$2
-    _kind=${3:-root}
+    _kind=${2:-root}
+    _owner=0
     set --
     _p=$_top
     while :; do
@@ -38,6 +39,10 @@ rd_check_chain() {
         _line=${_modes%%"$_nl"*}
         _modes=${_modes#*"$_nl"}
         _uid=${_line% *}
+        if [ "$_p" = "$_top" ]; then
+            rd_top_mode=${_line#* }
+            [ "$_kind" = root ] || _owner=$_uid
+        fi
         if [ "$_uid" != 0 ] && [ "$_uid" != "$_owner" ]; then
             if [ "$_kind" = root ]; then
                 say "$_p is not owned by root"
@@ -72,7 +77,7 @@ rd_root_trusted() {
         say "$1 cannot be resolved"
         return 1
     }
-    rd_check_chain "$_t" 0 || return 1
+    rd_check_chain "$_t" || return 1
     rd_trusted_path=$_t
 }
 
@@ -110,17 +115,20 @@ rd_device_path() {
             say "the device directory $_dir does not exist"
             return 1
         fi
-        _real=$(cd -P -- "$_dir" && pwd -P) || {
+        # Its physical path, without a process: into it and back.
+        cd -P -- "$_dir" 2>/dev/null || {
             say "the device directory $_dir cannot be entered"
             return 1
         }
+        _real=$PWD
+        cd - >/dev/null || :
         case "$_real" in
             *:*)
                 say "the device directory $_dir resolves to $_real, which holds ':'"
                 return 1
                 ;;
         esac
-        if [ "$_root_only" = 1 ] && ! rd_root_trusted "$_real"; then
+        if [ "$_root_only" = 1 ] && ! rd_check_chain "$_real"; then
             say "the device directory $_dir is refused: only root may own and change it"
             return 1
         fi
@@ -153,13 +161,13 @@ rd_enter_workdir() {
         say "cannot enter the working directory $_w"
         return 1
     }
-    rd_workdir=$(pwd -P)
+    rd_workdir=$PWD
     if [ ! -O . ]; then
         say "the working directory $rd_workdir belongs to another user"
         return 1
     fi
-    rd_check_chain "$rd_workdir" "$(id -u)" workdir || return 1
-    chmod 0700 .
+    rd_check_chain "$rd_workdir" workdir || return 1
+    [ "$rd_top_mode" = 700 ] || chmod 0700 .
 }
 
 # rd_remove_stale DIR: removes the photo and fingerprint files a station killed earlier
@@ -255,11 +263,13 @@ rd_prepare_vdev() {
         return 1
     fi
     # The reader folder names the process that has the virtual reader, or the simulated
-    # module, open: only a running station blocks a start.
+    # module, open: only a running station blocks a start. A simulated module that runs
+    # keeps its folder (and the card on it); anything else is emptied.
     _pid=
     if [ -f "$_v/reader/station" ]; then
         read -r _pid <"$_v/reader/station" || :
     fi
+    _keep=
     case "$_pid" in
         "" | *[!0-9]*) ;;
         *)
@@ -267,7 +277,14 @@ rd_prepare_vdev() {
                 say "a station (pid $_pid) already runs on the virtual devices of $_v"
                 return 1
             fi
+            if kill -0 "$_pid" 2>/dev/null; then
+                _keep=1
+            fi
             ;;
     esac
-    rm -rf -- "$_v/reader" "$_v/scanner"
+    if [ -n "$_keep" ]; then
+        rm -rf -- "$_v/scanner"
+    else
+        rm -rf -- "$_v/reader" "$_v/scanner"
+    fi
 }

@@ -1,5 +1,7 @@
 #include "IDReaderN.h"
 
+#include "DesktopNotice.h"
+#include "VirtualKit.h"
 #include "WindowGeometry.h"
 #include "WindowState.h"
 #include "view/OpaqueBackdrop.h"
@@ -85,6 +87,13 @@ IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
     if (readerPort == kFirstReaderPort + kReaderPortCount) {
         readerConnected = false;
         ui.label_14->setText(QStringLiteral("身份证阅读器连接失败，请重新插入"));
+        tellDesktopUser(QStringLiteral("ReaderDesk: no card reader"),
+                        QStringLiteral("No card reader answered on ports %1 to %2. Run "
+                                       "readerdesk-reader list to see each port and what is "
+                                       "wrong (no device, access rights, no module), mend it, "
+                                       "then start the station again.")
+                            .arg(kFirstReaderPort)
+                            .arg(kFirstReaderPort + kReaderPortCount - 1));
     }
 
     const int fpResult = m_fpThread.InitDevice();
@@ -100,6 +109,10 @@ IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
     // card and step of a pass would move the prompt's and the result's boxes, lay out the
     // whole window anew and repaint the pane: the prompt keeps the room of two lines.
     holdHeightOf(ui.label_12, QStringLiteral("指纹对比结束，\n请放新的证件"));
+
+    const QStringList virtualKit = virtualDevices();
+    if (!virtualKit.isEmpty())
+        markVirtualKit(this, virtualKit);
 }
 
 IDReaderN::~IDReaderN() {

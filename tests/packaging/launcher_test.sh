@@ -195,6 +195,7 @@ while IFS='|' read -r case_name program expected; do
     launch READERDESK_VDEV_DIR="$tmp/vdevstate"
     if [ "$expected" = started ]; then
         expect_started
+        [ -f "$tmp/vdevstate/reader/station" ] || fail "the simulated module's folder was emptied"
     else
         expect_refused "a station (pid $other) already runs on the virtual devices"
     fi
