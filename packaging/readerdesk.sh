@@ -36,14 +36,15 @@ say() {
 # is shown there too, with the fix.
 refuse() {
     if [ ! -t 2 ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+        # A notification where a notification service runs, else a dialog that waits.
         title="ReaderDesk did not start"
-        if command -v notify-send >/dev/null 2>&1; then
-            notify-send -u critical -a readerdesk -i readerdesk -- "$title" "$said" 2>/dev/null || :
-        elif command -v zenity >/dev/null 2>&1; then
-            zenity --error --title="$title" --no-markup --text="$said" 2>/dev/null || :
-        elif command -v xmessage >/dev/null 2>&1; then
-            xmessage -center "$title: $said" 2>/dev/null || :
-        fi
+        command -v notify-send >/dev/null 2>&1 &&
+            notify-send -u critical -a readerdesk -i readerdesk -- "$title" "$said" 2>/dev/null ||
+            { command -v zenity >/dev/null 2>&1 &&
+                zenity --error --title="$title" --no-markup --text="$said" 2>/dev/null; } ||
+            { command -v xmessage >/dev/null 2>&1 &&
+                xmessage -center "$title:
+$said" 2>/dev/null; } || :
     fi
     exit 1
 }
