@@ -26,14 +26,21 @@ set(debian ${CMAKE_CURRENT_SOURCE_DIR}/debian)
 # readerdesk: the CJK fonts its style sheets are mapped to, fontconfig for the aliases.
 set(CPACK_DEBIAN_READERDESK_PACKAGE_NAME readerdesk)
 set(CPACK_DEBIAN_READERDESK_PACKAGE_DEPENDS "fonts-noto-cjk, fontconfig")
-set(CPACK_DEBIAN_READERDESK_PACKAGE_RECOMMENDS "readerdesk-virtual-devices")
+# The virtual devices are never pulled in: a station verifies people only on real devices
+# unless an administrator names the kit. Refusals of the launcher reach a desktop user as a
+# notification.
+set(CPACK_DEBIAN_READERDESK_PACKAGE_RECOMMENDS "libnotify-bin")
+set(CPACK_DEBIAN_READERDESK_PACKAGE_SUGGESTS "readerdesk-virtual-devices")
 set(CPACK_COMPONENT_READERDESK_DESCRIPTION
     "identity document reader station\n\
 ReaderDesk reads Chinese identity documents (resident identity card, Hong\n\
 Kong, Macao and Taiwan residence permit, foreigner's permanent residence\n\
 card) through a card reader, shows the holder's fields and photo, and checks\n\
 the holder's live fingerprint against the templates on the card. The device\n\
-libraries are loaded from the directory named in /etc/default/readerdesk.")
+libraries are loaded from the directories named in /etc/default/readerdesk:\n\
+by default the station's own card security module driver for the reader and\n\
+/usr/lib/readerdesk/vendor for a maker's photo, scanner and algorithm\n\
+libraries.")
 set(CPACK_DEBIAN_READERDESK_PACKAGE_CONTROL_EXTRA
     ${debian}/readerdesk/conffiles ${debian}/readerdesk/postinst ${debian}/readerdesk/postrm)
 install(FILES ${debian}/readerdesk/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
@@ -44,10 +51,13 @@ set(CPACK_DEBIAN_READERDESK_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_READERDESK-VIRTUAL-DEVICES_PACKAGE_NAME readerdesk-virtual-devices)
 set(CPACK_DEBIAN_READERDESK-VIRTUAL-DEVICES_PACKAGE_DEPENDS "readerdesk (= ${PROJECT_VERSION}-1)")
 set(CPACK_COMPONENT_READERDESK-VIRTUAL-DEVICES_DESCRIPTION
-    "virtual devices for the ReaderDesk station\n\
+    "virtual devices for ReaderDesk training and demonstrations\n\
 Stand-ins for the card reader interface, photo decoder, fingerprint scanner and\n\
 fingerprint algorithm libraries, so a ReaderDesk station runs without hardware,\n\
-with vdev to place cards and fingers on them and a deck of synthetic cards.")
+with vdev to place cards and fingers on them, a simulated card security module\n\
+(vmodule) and a deck of synthetic cards. Cards and fingers are made up: a\n\
+station uses the kit only when an administrator names its directory, and then\n\
+marks its window. Not for verifying people.")
 
 # Every package carries its copyright file and changelog.
 foreach(component readerdesk readerdesk-virtual-devices)

@@ -2,52 +2,93 @@
 # carries a copy of it). POSIX sh: the installed launcher runs under dash.
 # Each launcher defines say() for its messages before it calls any of these.
 
-# rd_owner_mode PATH: prints "<uid> <octal mode>" of PATH, following a link.
-rd_owner_mode() {
-    stat -L -c '%u %a' -- "$1" 2>/dev/null
+# rd_writable_by_others MODE STICKY_OK: true when the octal MODE lets users other than the
+# owner write (group or other write bit). With STICKY_OK=1 a sticky directory (/tmp) passes:
+# its entries can be renamed or removed only by their owners.
+rd_writable_by_others() {
+    _m=$((0$1))
+    [ "$2" = 1 ] && [ $(((_m >> 9) & 01)) -ne 0 ] && return 1
+    [ $(((_m & 07 | (_m >> 3) & 07) & 2)) -ne 0 ]
 }
 
-# rd_root_trusted PATH: true when PATH and every directory above it belong to root and
-# nobody else may write them (a sticky directory such as /tmp may be world-writable: its
-# entries can be renamed or removed only by their owners). Otherwise says why and fails.
-rd_root_trusted() {
-    # The file or directory a link leads to, and the directories above that one.
-    _p=$(readlink -f -- "$1") || {
-        say "$1 cannot be resolved"
-        return 1
-    }
+# rd_check_chain PATH [workdir]: PATH (physical and absolute) and every directory above it
+# must belong to root, or, for the working directory, to root or PATH's own owner, and
+# nobody else may write them (a sticky directory above PATH, such as /tmp, excepted; PATH
+# itself never). One stat for the whole chain; says why it fails. Sets rd_top_mode to
+# PATH's octal mode.
+rd_check_chain() {
+    _top=$1
+    _kind=${2:-root}
+    _owner=0
+    set --
+    _p=$_top
     while :; do
-        set -- $(rd_owner_mode "$_p")
-        if [ $# -ne 2 ]; then
-            say "$_p cannot be examined"
-            return 1
-        fi
-        if [ "$1" != 0 ]; then
-            say "$_p is not owned by root"
-            return 1
-        fi
-        # Mode digits: [special]owner group other; write is bit 2 of group and other.
-        _m=$2
-        _other=$((0$_m & 07))
-        _group=$(((0$_m >> 3) & 07))
-        _sticky=$(((0$_m >> 9) & 01))
-        if [ "$_sticky" -eq 0 ] && [ $(((_group | _other) & 2)) -ne 0 ]; then
-            say "$_p may be written by users other than root"
-            return 1
-        fi
-        [ "$_p" = / ] && return 0
+        set -- "$@" "$_p"
+        [ "$_p" != / ] || break
         _p=${_p%/*}
         [ -n "$_p" ] || _p=/
     done
+    _modes=$(stat -L -c '%u %a' -- "$@" 2>/dev/null) || {
+        say "$_top cannot be examined"
+        return 1
+    }
+    _nl='
+'
+    _modes=$_modes$_nl
+    for _p in "$@"; do
+        _line=${_modes%%"$_nl"*}
+        _modes=${_modes#*"$_nl"}
+        _uid=${_line% *}
+        if [ "$_p" = "$_top" ]; then
+            rd_top_mode=${_line#* }
+            [ "$_kind" = root ] || _owner=$_uid
+        fi
+        if [ "$_uid" != 0 ] && [ "$_uid" != "$_owner" ]; then
+            if [ "$_kind" = root ]; then
+                say "$_p is not owned by root"
+            else
+                say "$_p belongs to another user"
+            fi
+            return 1
+        fi
+        _sticky_ok=1
+        [ "$_p" != "$_top" ] || _sticky_ok=0
+        if rd_writable_by_others "${_line#* }" "$_sticky_ok"; then
+            if [ "$_kind" = root ]; then
+                say "$_p may be written by users other than root"
+            elif [ "$_p" = "$_top" ]; then
+                say "others may write into the working directory $_p (chmod 700 it)"
+            else
+                say "others may write into $_p, above the working directory $_top"
+            fi
+            return 1
+        fi
+    done
+}
+
+# rd_root_trusted PATH: true when PATH and every directory above it belong to root and
+# nobody else may write them; sets rd_trusted_path to the physical path it checked, which
+# is the one to use from then on. The sticky exception holds for the directories above
+# PATH only, never for PATH itself. Otherwise says why and fails.
+rd_root_trusted() {
+    rd_trusted_path=
+    # The file or directory a link leads to, and the directories above that one.
+    _t=$(readlink -f -- "$1") || {
+        say "$1 cannot be resolved"
+        return 1
+    }
+    rd_check_chain "$_t" || return 1
+    rd_trusted_path=$_t
 }
 
 # rd_device_path LIST ROOT_ONLY: checks a colon-separated list of device directories,
 # searched in the order given, and sets rd_library_path to their physical paths, joined
 # by colons, and rd_vdev to the first of them holding the virtual kit's vdev (or empty).
-# An empty or relative entry would make the loader search the working directory: refused.
+# An empty or relative entry would make the loader search the working directory, and a
+# physical path holding ':' would be split by the loader: both refused. A named directory
+# that does not exist is refused too: a typo must not leave a device out unseen.
 # With ROOT_ONLY=1 a directory must also be root's alone (rd_root_trusted), since the
-# loader applies it to every library of the program, Qt included. A directory that does
-# not exist is left out with a message: the window says which device did not start.
+# loader applies it to every library of the program, Qt included.
 rd_device_path() {
     rd_library_path=
     rd_vdev=
@@ -71,14 +112,23 @@ rd_device_path() {
                 ;;
         esac
         if [ ! -d "$_dir" ]; then
-            say "the device directory $_dir does not exist; left out"
-            continue
+            say "the device directory $_dir does not exist"
+            return 1
         fi
-        _real=$(cd -P -- "$_dir" && pwd -P) || {
+        # Its physical path, without a process: into it and back.
+        cd -P -- "$_dir" 2>/dev/null || {
             say "the device directory $_dir cannot be entered"
             return 1
         }
-        if [ "$_root_only" = 1 ] && ! rd_root_trusted "$_real"; then
+        _real=$PWD
+        cd - >/dev/null || :
+        case "$_real" in
+            *:*)
+                say "the device directory $_dir resolves to $_real, which holds ':'"
+                return 1
+                ;;
+        esac
+        if [ "$_root_only" = 1 ] && ! rd_check_chain "$_real"; then
             say "the device directory $_dir is refused: only root may own and change it"
             return 1
         fi
@@ -89,10 +139,13 @@ rd_device_path() {
     done
 }
 
-# rd_prepare_workdir DIR: the user's working directory, made mode 0700 when missing.
-# Refused when it is a link, not this user's, or others may write into it (they could
-# plant links where the station writes its files and log).
-rd_prepare_workdir() {
+# rd_enter_workdir DIR: the user's working directory, made mode 0700 when missing. The shell
+# changes into it first and then checks the directory it is in, so what is checked is what
+# the station uses: refused when DIR is a link, is not this user's, or others may write into
+# it or into a directory above it (they could plant links where the station writes its
+# files and log, or put another directory in its place). Sets rd_workdir to its physical
+# path.
+rd_enter_workdir() {
     _w=$1
     if [ -L "$_w" ] || { [ -e "$_w" ] && [ ! -d "$_w" ]; }; then
         say "$_w is not a directory"
@@ -104,15 +157,17 @@ rd_prepare_workdir() {
             return 1
         }
     fi
-    if [ ! -O "$_w" ]; then
-        say "the working directory $_w belongs to another user"
+    cd -P -- "$_w" 2>/dev/null || {
+        say "cannot enter the working directory $_w"
+        return 1
+    }
+    rd_workdir=$PWD
+    if [ ! -O . ]; then
+        say "the working directory $rd_workdir belongs to another user"
         return 1
     fi
-    if [ -n "$(find "$_w" -maxdepth 0 -perm /022)" ]; then
-        say "others may write into the working directory $_w (chmod 700 it)"
-        return 1
-    fi
-    chmod 0700 -- "$_w"
+    rd_check_chain "$rd_workdir" workdir || return 1
+    [ "$rd_top_mode" = 700 ] || chmod 0700 .
 }
 
 # rd_remove_stale DIR: removes the photo and fingerprint files a station killed earlier
@@ -130,9 +185,11 @@ rd_remove_stale() {
 
 # rd_prune_logs DIR DAYS: removes the daily logs Log/log_YYYY-MM-DD.log whose day lies
 # more than DAYS days back (0 keeps every log). Only regular files of that name in Log/
-# itself; links are not followed, Log/ as a link is not entered.
+# itself; links are not followed, Log/ as a link is not entered. Runs at most once a day
+# (DIR/.logs-pruned holds the day of the last run) and starts no process per file.
 rd_prune_logs() {
     _log=$1/Log
+    _stamp=$1/.logs-pruned
     _days=$2
     case "$_days" in
         "" | *[!0-9]*)
@@ -140,19 +197,34 @@ rd_prune_logs() {
             return 0
             ;;
     esac
-    _days=$(expr "$_days" + 0 || :) # a leading zero is not octal here
-    [ "$_days" -gt 0 ] || return 0
+    _days=${_days#"${_days%%[!0]*}"} # a leading zero is not octal here
+    [ -n "$_days" ] || return 0
     [ -d "$_log" ] && [ ! -L "$_log" ] || return 0
+    _today=$(date +%Y%m%d) || return 0
+    _last=
+    if [ -f "$_stamp" ] && [ ! -L "$_stamp" ]; then
+        read -r _last <"$_stamp" || :
+    fi
+    [ "$_last" != "$_today:$_days" ] || return 0
     _cutoff=$(date -d "$_days days ago" +%Y%m%d) || return 0
+    set --
     for _f in "$_log"/log_[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9].log; do
         [ -f "$_f" ] && [ ! -L "$_f" ] || continue
         _day=${_f##*/log_}
         _day=${_day%.log}
-        _day=$(echo "$_day" | tr -d -)
-        if [ "$_day" -lt "$_cutoff" ]; then
-            rm -f -- "$_f"
+        _y=${_day%%-*}
+        _md=${_day#*-}
+        if [ "$_y${_md%-*}${_md#*-}" -lt "$_cutoff" ]; then
+            set -- "$@" "$_f"
         fi
     done
+    if [ $# -gt 0 ]; then
+        rm -f -- "$@"
+    fi
+    if [ -L "$_stamp" ]; then
+        rm -f -- "$_stamp"
+    fi
+    echo "$_today:$_days" >"$_stamp" || :
 }
 
 # rd_station_running DIR: true when a ReaderDesk of this user already runs in DIR. A second
@@ -161,13 +233,18 @@ rd_station_running() {
     for _proc in /proc/[0-9]*; do
         # -ef compares the directories themselves, without a process for each entry.
         [ "$_proc/cwd" -ef "$1" ] || continue
-        _exe=$(readlink "$_proc/exe" 2>/dev/null) || continue
-        if [ "${_exe##*/}" = ReaderDesk ]; then
+        if rd_is_station "${_proc#/proc/}"; then
             rd_station_pid=${_proc#/proc/}
             return 0
         fi
     done
     return 1
+}
+
+# rd_is_station PID: true when the process PID runs the station's program.
+rd_is_station() {
+    _exe=$(readlink "/proc/$1/exe" 2>/dev/null) || return 1
+    [ "${_exe##*/}" = ReaderDesk ]
 }
 
 # rd_prepare_vdev DIR: the state directory through which vdev drives the virtual reader
@@ -185,10 +262,29 @@ rd_prepare_vdev() {
         say "$_v belongs to another user or others may write into it"
         return 1
     fi
-    _pid=$(cat "$_v/reader/station" 2>/dev/null || true)
-    if [ -n "$_pid" ] && kill -0 "$_pid" 2>/dev/null; then
-        say "a station (pid $_pid) already runs on the virtual devices of $_v"
-        return 1
+    # The reader folder names the process that has the virtual reader, or the simulated
+    # module, open: only a running station blocks a start. A simulated module that runs
+    # keeps its folder (and the card on it); anything else is emptied.
+    _pid=
+    if [ -f "$_v/reader/station" ]; then
+        read -r _pid <"$_v/reader/station" || :
     fi
-    rm -rf -- "$_v/reader" "$_v/scanner"
+    _keep=
+    case "$_pid" in
+        "" | *[!0-9]*) ;;
+        *)
+            if rd_is_station "$_pid"; then
+                say "a station (pid $_pid) already runs on the virtual devices of $_v"
+                return 1
+            fi
+            if kill -0 "$_pid" 2>/dev/null; then
+                _keep=1
+            fi
+            ;;
+    esac
+    if [ -n "$_keep" ]; then
+        rm -rf -- "$_v/scanner"
+    else
+        rm -rf -- "$_v/reader" "$_v/scanner"
+    fi
 }

@@ -11,9 +11,15 @@
 # <short> being the entry in lower case (reader-no-openport, scanner-no-setbufferempty,
 # algorithm-no-genfeaturefromempty2, photo-no-unpack). ALONE adds <target>_alone, the whole
 # stand-in in ${READERDESK_FAULT_DIR}/<folder>, for tests that want it without the others.
+# Without READERDESK_BUILD_TESTS only the stand-in itself is built.
 function(vdev_stand_in target)
     cmake_parse_arguments(S "" "OUTPUT;KIND;PREFIX;MAP;ALONE" "SOURCES;LIBS;ENTRIES" ${ARGN})
     set(builds "${target}|${READERDESK_DEVICE_DIR}")
+    # The variants serve the tests alone: a build without tests (a package's) skips them.
+    if(NOT READERDESK_BUILD_TESTS)
+        set(S_ALONE "")
+        set(S_ENTRIES "")
+    endif()
     if(S_ALONE)
         list(APPEND builds "${target}_alone|${READERDESK_FAULT_DIR}/${S_ALONE}")
     endif()
@@ -27,7 +33,8 @@ function(vdev_stand_in target)
         list(GET build 0 name)
         list(GET build 1 dir)
         list(LENGTH build fields)
-        add_library(${name} SHARED ${S_SOURCES})
+        add_library(${name} SHARED ${S_SOURCES} ${READERDESK_VIRTUAL_MARK})
+        target_compile_definitions(${name} PRIVATE VDEV_KIND="${S_KIND}")
         target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
         target_link_libraries(${name} PRIVATE ${S_LIBS})
         if(fields GREATER 2)

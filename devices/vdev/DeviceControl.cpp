@@ -38,7 +38,9 @@ QString DeviceControl::stationCommand() {
     const QString built = QFileInfo(QStringLiteral(VDEV_BUILD_DIR)).canonicalFilePath();
     if (!built.isEmpty() && QFileInfo(here).path() == built)
         return QStringLiteral("scripts/run");
-    return QStringLiteral("readerdesk");
+    // Installed, the station runs on the kit only when an administrator names it.
+    return QStringLiteral("readerdesk, with the kit named in READERDESK_DEVICE_DIR of "
+                          "/etc/default/readerdesk");
 }
 
 bool DeviceControl::usable(QString &error) const {

@@ -5,6 +5,7 @@
 #include "DeviceControl.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cerrno>
@@ -30,7 +31,10 @@ constexpr const char *kUsage =
     "       vdev module [options]            a simulated card security module on a pty for\n"
     "                                        our module driver (vmodule --help)\n"
     "State directory: READERDESK_VDEV_DIR, else ${XDG_RUNTIME_DIR:-/tmp}/readerdesk-vdev-<uid>.\n"
-    "Deck: READERDESK_DECK_DIR, else the source tree's devices/deck.\n";
+    "Deck: READERDESK_DECK_DIR; the installed vdev uses the installed deck, a built one the\n"
+    "source tree's devices/deck.\n"
+    "The cards and fingers are made up: the virtual devices are for training and\n"
+    "demonstrations, never for verifying people.\n";
 
 const char *const kFingerClasses[] = {"arch", "tented-arch", "left-loop", "right-loop", "whorl"};
 
@@ -48,7 +52,20 @@ void say(const QString &text) {
     std::printf("%s\n", text.toUtf8().constData());
 }
 
+// Who has a device's folder open: the station, or the simulated module, which marks the
+// reader folder as the station's kit reader does.
+QString openBy(int pid) {
+    const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid))
+                                .symLinkTarget()
+                                .section(QLatin1Char('/'), -1);
+    return program == QLatin1String("vmodule")
+               ? QStringLiteral("open by the simulated module (pid %1)").arg(pid)
+               : QStringLiteral("open (pid %1)").arg(pid);
+}
+
 int status(const DeviceControl &control, const Deck &deck) {
+    say(QStringLiteral("virtual devices: the cards and fingers placed here are simulated "
+                       "(training and demonstrations only)"));
     say(QStringLiteral("state directory: %1").arg(control.directory()));
     QString error;
     if (!control.usable(error))
@@ -58,10 +75,8 @@ int status(const DeviceControl &control, const Deck &deck) {
         say(QStringLiteral("station:         none running"));
     else
         say(QStringLiteral("station:         reader %1, scanner %2")
-                .arg(reader ? QStringLiteral("open (pid %1)").arg(reader)
-                            : QStringLiteral("closed"),
-                     scanner ? QStringLiteral("open (pid %1)").arg(scanner)
-                             : QStringLiteral("closed")));
+                .arg(reader ? openBy(reader) : QStringLiteral("closed"),
+                     scanner ? openBy(scanner) : QStringLiteral("closed")));
     DeckCard card;
     if (control.cardOnReader(card))
         say(QStringLiteral("card:            %1 (%2), placement %3, %4")

@@ -1,5 +1,7 @@
 #include "IDReaderN.h"
 
+#include "DesktopNotice.h"
+#include "VirtualKit.h"
 #include "WindowGeometry.h"
 #include "WindowState.h"
 #include "view/OpaqueBackdrop.h"
@@ -98,6 +100,13 @@ IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
     if (readerPort == kFirstReaderPort + kReaderPortCount) {
         readerConnected = false;
         ui.label_14->setText(QStringLiteral("身份证阅读器连接失败，请重新插入"));
+        tellDesktopUser(QStringLiteral("ReaderDesk: no card reader"),
+                        QStringLiteral("No card reader answered on ports %1 to %2. Run "
+                                       "readerdesk-reader list to see each port and what is "
+                                       "wrong (no device, access rights, no module), mend it, "
+                                       "then start the station again.")
+                            .arg(kFirstReaderPort)
+                            .arg(kFirstReaderPort + kReaderPortCount - 1));
     }
 
     const int fpResult = m_fpThread.InitDevice();
@@ -120,6 +129,10 @@ IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
     holdRoomOf(ui.tpye_label,
                {documentTypeName(QRV_TYPE_RESIDENT_ID), documentTypeName(QRV_TYPE_HMT_PERMIT),
                 documentTypeName(QRV_TYPE_FOREIGNER)});
+
+    const QStringList virtualKit = virtualDevices();
+    if (!virtualKit.isEmpty())
+        markVirtualKit(this, virtualKit);
 }
 
 IDReaderN::~IDReaderN() {

@@ -5,7 +5,9 @@
 #   launcher_test.sh installed <generated launcher> <fixture dir>
 #   launcher_test.sh run <scripts/run> <fixture dir, used as the build tree>
 # Needs root: the installed launcher trusts only root's directories, and the cases of
-# another user's files are made with chown to nobody. Exits 77 (skipped) otherwise.
+# another user's files are made with chown to nobody. Exits 77 (skipped) otherwise, and
+# when the directories above the fixture are not root's alone (decided here by a plain
+# look at each, not by the launcher's own functions under test).
 set -euo pipefail
 umask 022
 
@@ -40,19 +42,25 @@ trap '[ -z "$other" ] || kill "$other" 2>/dev/null; rm -rf "$tmp"' EXIT
 if [ "$mode" = installed ]; then
     program_dir=$fixture/libexec
     kit=$fixture/kit
+    # The built-in device directories: the driver's, then the maker's.
+    builtin=$fixture/moduledriver:$fixture/vendor
+    mkdir -p "$fixture/moduledriver" "$fixture/vendor"
     defaults=$fixture/default-readerdesk
     # Every directory above the fixture must be root's alone for the launcher to take it.
-    say() { echo "$*" >&2; }
-    # shellcheck source=../../packaging/launcher-common.sh
-    . "$(dirname "$0")/../../packaging/launcher-common.sh"
-    if ! rd_root_trusted "$fixture" 2>/dev/null; then
-        echo "launcher test: $fixture is not root's alone (a directory above it is another" \
-             "user's or others may write it), so the installed launcher refuses it; skipped"
-        exit 77
-    fi
+    d=$fixture
+    while :; do
+        if [ "$(stat -c %u "$d")" != 0 ] || [ -n "$(find "$d" -maxdepth 0 -perm /022 ! -perm -1000)" ]; then
+            echo "launcher test: $d is not root's alone (another user's, or others may write" \
+                 "it), so the installed launcher refuses the fixture below it; skipped"
+            exit 77
+        fi
+        [ "$d" != / ] || break
+        d=$(dirname "$d")
+    done
 else
     program_dir=$fixture/bin
     kit=$fixture/devices/lib
+    builtin=$kit
     mkdir -p "$fixture/fonts"
 fi
 mkdir -p "$program_dir" "$kit"
@@ -117,7 +125,7 @@ expect_started
 [ "$(report_line umask)" = 0077 ] || fail "umask $(report_line umask)"
 [ "$(report_line cwd)" = "$workdir" ] || fail "working directory $(report_line cwd)"
 [ "$(stat -c %a "$workdir")" = 700 ] || fail "working directory mode $(stat -c %a "$workdir")"
-[ "$(report_line path)" = "$kit" ] || fail "library path $(report_line path)"
+[ "$(report_line path)" = "$builtin" ] || fail "library path $(report_line path)"
 # XDG_STATE_HOME names the state directory; a relative one is ignored.
 case_name="XDG_STATE_HOME"
 new_home
@@ -140,6 +148,8 @@ others may write|mkdir -m 0777 "$workdir"|others may write
 group may write|mkdir -m 0770 "$workdir"|others may write
 a link|mkdir -m 0700 "$home/elsewhere"; ln -s "$home/elsewhere" "$workdir"|is not a directory
 a file|touch "$workdir"|is not a directory
+others may write above it|chmod 0777 "$home/.local"|above the working directory
+above it another user's|chown nobody "$home/.local"|/.local belongs to another user
 EOF
 case_name="readable by others, tightened"
 new_home
@@ -167,6 +177,38 @@ expect_refused "already runs in $workdir"
 kill "$other"
 wait "$other" 2>/dev/null || true
 other=""
+
+# --- the virtual kit's state directory: only a station blocks a start -----------------
+# The simulated module marks the reader folder as the station does; it runs beside
+# stations that come and go.
+touch "$kit/vdev"
+chmod 0755 "$kit/vdev"
+[ "$mode" != installed ] || write_defaults "READERDESK_DEVICE_DIR=$kit"
+cp "$(command -v sleep)" "$tmp/vmodule"
+# process that has the reader folder | started or refused
+while IFS='|' read -r case_name program expected; do
+    new_home
+    mkdir -p -m 0700 "$tmp/vdevstate/reader"
+    "$program" 60 &
+    other=$!
+    echo "$other" >"$tmp/vdevstate/reader/station"
+    launch READERDESK_VDEV_DIR="$tmp/vdevstate"
+    if [ "$expected" = started ]; then
+        expect_started
+        [ -f "$tmp/vdevstate/reader/station" ] || fail "the simulated module's folder was emptied"
+    else
+        expect_refused "a station (pid $other) already runs on the virtual devices"
+    fi
+    kill "$other"
+    wait "$other" 2>/dev/null || true
+    other=""
+    rm -rf "$tmp/vdevstate"
+done <<EOF
+the simulated module|$tmp/vmodule|started
+a station|$tmp/ReaderDesk|refused
+EOF
+rm -f "$kit/vdev"
+[ "$mode" != installed ] || rm -f "$defaults"
 
 # --- files a killed station left ----------------------------------------------------------
 # kind | how zp.bmp and fp.dat are made | what the program must find (empty: neither)
@@ -235,6 +277,21 @@ default 90 days||91 400
 not a number keeps all|ninety|
 EOF
 [ "$mode" != installed ] || rm -f "$defaults"
+# Pruning runs once a day, and removes the old logs with one process, not one per file.
+case_name="pruned once a day, by one rm"
+new_home
+launch
+make_logs
+mkdir -p "$tmp/stubs"
+printf '#!/bin/sh\necho "$*" >>"%s"\nexec /bin/rm "$@"\n' "$tmp/rm-calls" >"$tmp/stubs/rm"
+chmod 0755 "$tmp/stubs/rm"
+rm -f "$tmp/rm-calls"
+launch PATH="$tmp/stubs:/usr/bin:/bin"
+expect_started
+[ "$(wc -l <"$tmp/rm-calls")" -eq 1 ] || fail "rm ran $(wc -l <"$tmp/rm-calls") times: $(cat "$tmp/rm-calls")"
+echo x >"$workdir/Log/log_$(day 400).log"
+launch
+[ -f "$workdir/Log/log_$(day 400).log" ] || fail "pruned twice on one day"
 case_name="Log as a link"
 new_home
 launch
@@ -248,7 +305,10 @@ expect_started
 # --- device directories -------------------------------------------------------------------
 good=$tmp/devices-a
 good2=$tmp/devices-b
-mkdir -p "$good" "$good2" "$tmp/group" "$tmp/others" "$tmp/nobodys" "$tmp/nobodyparent/sub"
+mkdir -p "$good" "$good2" "$tmp/group" "$tmp/others" "$tmp/nobodys" "$tmp/nobodyparent/sub" \
+    "$tmp/sticky" "$tmp/a:b"
+chmod 1777 "$tmp/sticky"
+ln -sfn "$tmp/a:b" "$tmp/colonlink"
 chmod 0775 "$tmp/group"
 chmod 0757 "$tmp/others"
 chown nobody "$tmp/nobodys" "$tmp/nobodyparent"
@@ -269,7 +329,10 @@ if [ "$mode" = installed ]; then
     done <<EOF
 two in order|$good:$good2|$good:$good2
 a link to a good one|$tmp/link|$good
-a missing one left out|$tmp/missing:$good2|$good2
+a missing one (a typo)|$good:$tmp/missing|refused: $tmp/missing does not exist
+a ':' in the resolved path|$tmp/colonlink|refused: which holds ':'
+sticky and world-writable|$tmp/sticky|refused: $tmp/sticky may be written by users other than root
+/tmp itself|/tmp|refused: /tmp may be written by users other than root
 relative|devices|refused: not an absolute path
 empty|""|refused: empty device directory entry
 empty entry between|$good::$good2|refused: empty device directory entry
@@ -286,18 +349,36 @@ EOF
         eval "$prepare"
         launch
         expect_started
-        [ "$(report_line path)" = "$kit" ] || fail "library path $(report_line path)"
+        [ "$(report_line path)" = "$builtin" ] || fail "library path $(report_line path)"
         grep -qF "$defaults is not read" <<<"$out" || fail "no message: $out"
     done <<'EOF'
 settings file not root's|chown nobody "$defaults"
 settings file others may write|chmod 0646 "$defaults"
+settings file sticky and writable by all|chmod 1666 "$defaults"
 behind a link, in another user's directory|mkdir -p "$tmp/nobodys-etc"; mv "$defaults" "$tmp/nobodys-etc/"; chown nobody "$tmp/nobodys-etc"; ln -s "$tmp/nobodys-etc/default-readerdesk" "$defaults"
 EOF
     rm -f "$defaults"
     case_name="inherited library path kept behind"
     new_home
     launch LD_LIBRARY_PATH=/opt/mine
-    [ "$(report_line path)" = "$kit:/opt/mine" ] || fail "library path $(report_line path)"
+    [ "$(report_line path)" = "$builtin:/opt/mine" ] || fail "library path $(report_line path)"
+
+    # A refusal reaches a desktop user: the journal and a notification, with the fix.
+    case_name="refusal shown on the desktop"
+    for tool in logger notify-send; do
+        printf '#!/bin/sh\necho "%s $*" | tr "\\n" " " >>"%s"; echo >>"%s"\n' "$tool" \
+            "$tmp/desktop" "$tmp/desktop" >"$tmp/stubs/$tool"
+        chmod 0755 "$tmp/stubs/$tool"
+    done
+    rm -f "$tmp/desktop"
+    new_home
+    write_defaults "READERDESK_DEVICE_DIR=$good:$tmp/moduledrivr"
+    launch PATH="$tmp/stubs:/usr/bin:/bin" DISPLAY=:9
+    expect_refused "$tmp/moduledrivr does not exist"
+    grep -q "^logger .*$tmp/moduledrivr does not exist" "$tmp/desktop" || fail "not in the journal: $(cat "$tmp/desktop")"
+    grep -q "^notify-send .*ReaderDesk did not start.*set READERDESK_DEVICE_DIR" "$tmp/desktop" ||
+        fail "no notification with the fix: $(cat "$tmp/desktop")"
+    rm -f "$defaults"
 else
     # scripts/run takes the developer's own directories, but never an empty entry.
     while IFS='|' read -r case_name setting expected; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # vdev names the command that starts a station as it was installed: scripts/run for the
-# build tree's vdev, readerdesk for a copy elsewhere (as the package installs it).
+# build tree's vdev, readerdesk on the kit named in its settings for a copy elsewhere (as
+# the package installs it).
 #   vdev_hint.sh <build tree's vdev>
 set -euo pipefail
 vdev=$1
@@ -9,7 +10,8 @@ trap 'rm -rf "$tmp"' EXIT
 chmod 0700 "$tmp"
 cp "$vdev" "$tmp/vdev"
 status=0
-for case in "$vdev|scripts/run" "$tmp/vdev|readerdesk"; do
+for case in "$vdev|scripts/run" \
+    "$tmp/vdev|readerdesk, with the kit named in READERDESK_DEVICE_DIR of /etc/default/readerdesk"; do
     program=${case%|*}
     command=${case#*|}
     out=$(READERDESK_VDEV_DIR=$tmp "$program" card lift 2>&1) && {
