@@ -70,14 +70,17 @@ int threadCount() {
     return n;
 }
 
-// Where in `print` the frame was cut from: the offset at which every frame pixel equals the
-// print's; false when there is none (the frame was scaled, or is not this print).
+// Where in `print` the frame was cut from: the offset at which every frame pixel over the
+// print equals the print's (the frame may reach past the print's edges, where it is padded);
+// false when there is none (the frame was scaled, or is not this print).
 bool cutFrom(const std::vector<unsigned char> &frame, const SensorPrint &print, int &dx, int &dy) {
-    for (dy = 0; dy + FPRCAP_HEIGHT <= print.height; ++dy)
-        for (dx = 0; dx + FPRCAP_WIDTH <= print.width; ++dx) {
+    for (dy = -FPRCAP_HEIGHT / 4; dy <= print.height - FPRCAP_HEIGHT * 3 / 4; ++dy)
+        for (dx = -FPRCAP_WIDTH / 4; dx <= print.width - FPRCAP_WIDTH * 3 / 4; ++dx) {
             bool same = true;
-            for (int y = 0; same && y < FPRCAP_HEIGHT; y += 7)
-                for (int x = 0; same && x < FPRCAP_WIDTH; x += 3)
+            for (int y = std::max(0, -dy);
+                 same && y < std::min(int(FPRCAP_HEIGHT), print.height - dy); y += 7)
+                for (int x = std::max(0, -dx);
+                     same && x < std::min(int(FPRCAP_WIDTH), print.width - dx); x += 3)
                     same = frame[std::size_t(y) * FPRCAP_WIDTH + x] == print.at(x + dx, y + dy);
             if (same)
                 return true;

@@ -26,7 +26,7 @@ std::vector<std::uint8_t> platenWithFinger(int width, int height, int fx, int fy
     std::vector<std::uint8_t> grey(std::size_t(width) * height, kPlaten);
     for (int y = fy; y < fy + fh; ++y)
         for (int x = fx; x < fx + fw; ++x)
-            grey[std::size_t(y) * width + x] = (x - fx) % period < period / 2 ? 40 : 220;
+            grey[std::size_t(y) * width + x] = (x - fx) % period < period / 2 ? 40 : 250;
     return grey;
 }
 

@@ -29,7 +29,10 @@
  *   LIVESCAN_GetFPBmpData: 93238 bytes (8-bit grey BMP: header, palette, rows bottom up);
  *   LIVESCAN_GetDesc: 1024 bytes, LIVESCAN_GetErrorInfo: 256 bytes, zero-terminated.
  *
- * Threads: the entries may be called from any thread. LIVESCAN_Close cancels the running
+ * Threads: the entries may be called from any thread. LIVESCAN_Init lists libfprint's
+ * devices on the calling thread, which iterates GLib's default main context meanwhile (as
+ * libfprint does); call it from the thread that runs the process's main loop, if any (the
+ * station calls it on its GUI thread). LIVESCAN_Close cancels the running
  * capture, closes the device and joins the library's thread before it returns.
  */
 #ifndef LIVESCAN_FPRINT_H

@@ -36,7 +36,7 @@ constexpr const char *kEntries[] = {
     "g_main_context_push_thread_default",
     "g_main_context_pop_thread_default",
     "g_main_context_iteration",
-    "g_main_context_wakeup",
+    "g_main_context_invoke",
     "g_cancellable_new",
     "g_cancellable_cancel",
     "g_io_error_quark",

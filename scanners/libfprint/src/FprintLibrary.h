@@ -34,7 +34,7 @@ struct FprintLibrary {
     decltype(&g_main_context_push_thread_default) mainContextPushThreadDefault = nullptr;
     decltype(&g_main_context_pop_thread_default) mainContextPopThreadDefault = nullptr;
     decltype(&g_main_context_iteration) mainContextIteration = nullptr;
-    decltype(&g_main_context_wakeup) mainContextWakeup = nullptr;
+    decltype(&g_main_context_invoke) mainContextInvoke = nullptr;
     decltype(&g_cancellable_new) cancellableNew = nullptr;
     decltype(&g_cancellable_cancel) cancellableCancel = nullptr;
     decltype(&g_io_error_quark) ioErrorQuark = nullptr;

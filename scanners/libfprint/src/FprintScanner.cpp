@@ -58,7 +58,8 @@ FpDevice *choose(const FprintLibrary &fp, GPtrArray *devices, const std::string 
 
 } // namespace
 
-// What one asynchronous libfprint call left for the thread that waits on it.
+// What one asynchronous libfprint call left for the thread that waits on it. The callbacks
+// cast their source plainly: FP_DEVICE() would call into libfprint through the linker.
 struct FprintScanner::Loop {
     const FprintLibrary &fp;
     GMainContext *context;
@@ -80,35 +81,36 @@ struct FprintScanner::Loop {
     }
     static void opened(GObject *source, GAsyncResult *result, gpointer self) {
         Loop &loop = *static_cast<Loop *>(self);
-        loop.ok = loop.fp.deviceOpenFinish(FP_DEVICE(source), result, &loop.error);
+        loop.ok =
+            loop.fp.deviceOpenFinish(reinterpret_cast<FpDevice *>(source), result, &loop.error);
         loop.done = true;
     }
     static void closed(GObject *source, GAsyncResult *result, gpointer self) {
         Loop &loop = *static_cast<Loop *>(self);
-        loop.ok = loop.fp.deviceCloseFinish(FP_DEVICE(source), result, &loop.error);
+        loop.ok =
+            loop.fp.deviceCloseFinish(reinterpret_cast<FpDevice *>(source), result, &loop.error);
         loop.done = true;
     }
     static void captured(GObject *source, GAsyncResult *result, gpointer self) {
         Loop &loop = *static_cast<Loop *>(self);
-        loop.image = loop.fp.deviceCaptureFinish(FP_DEVICE(source), result, &loop.error);
+        loop.image =
+            loop.fp.deviceCaptureFinish(reinterpret_cast<FpDevice *>(source), result, &loop.error);
         loop.done = true;
     }
 };
 
+// libfprint lists its devices by iterating GLib's global default context on the calling
+// thread (the virtual devices are set up through it), so listing runs there, not on the
+// capture thread, whose own context would never see those callbacks.
 bool listDevices(std::vector<DeviceInfo> &devices, std::string &error) {
     const FprintLibrary *fp = fprintLibrary(error);
     if (!fp)
         return false;
-    // Devices bind to the thread's default context while they are enumerated.
-    GMainContext *context = fp->mainContextNew();
-    fp->mainContextPushThreadDefault(context);
     FpContext *fpContext = fp->contextNew();
     GPtrArray *found = fp->contextGetDevices(fpContext);
     for (guint i = 0; found && i < found->len; ++i)
         devices.push_back(describe(*fp, static_cast<FpDevice *>(g_ptr_array_index(found, i))));
     fp->objectUnref(fpContext);
-    fp->mainContextPopThreadDefault(context);
-    fp->mainContextUnref(context);
     return true;
 }
 
@@ -123,6 +125,16 @@ int FprintScanner::open(const std::string &selector, std::string &error) {
     m_fp = fprintLibrary(error);
     if (!m_fp)
         return FPRCAP_ERR_NO_LIBRARY;
+    // Listed on the calling thread (see listDevices); the device then lives on the capture
+    // thread alone, and the context that owns it until close() has joined that thread.
+    FpContext *fpContext = m_fp->contextNew();
+    int code = FPRCAP_OK;
+    FpDevice *device = choose(*m_fp, m_fp->contextGetDevices(fpContext), selector, code, error);
+    if (!device) {
+        m_fp->objectUnref(fpContext);
+        return code;
+    }
+    m_fpContext = fpContext;
     {
         std::lock_guard<std::mutex> lock(m_frameMutex);
         m_image.clear();
@@ -131,10 +143,10 @@ int FprintScanner::open(const std::string &selector, std::string &error) {
     }
     m_stop = false;
     m_opened = false;
-    m_thread = std::thread(&FprintScanner::run, this, selector);
+    m_thread = std::thread(&FprintScanner::run, this, device);
     std::unique_lock<std::mutex> lock(m_openMutex);
     m_openDone.wait(lock, [this] { return m_opened; });
-    const int code = m_openCode;
+    code = m_openCode;
     error = m_openError;
     lock.unlock();
     if (code != FPRCAP_OK) {
@@ -152,16 +164,25 @@ void FprintScanner::close() {
         m_stop = true;
     }
     m_stopWake.notify_all();
-    // Both stay valid until the thread has finished, which is after this join.
-    if (void *cancellable = m_cancellable.load())
-        m_fp->cancellableCancel(static_cast<GCancellable *>(cancellable));
+    // The capture is cancelled on its own thread: libfprint runs its cancellation handlers
+    // in the thread that cancels. The context stays valid until the join below.
     if (void *context = m_context.load())
-        m_fp->mainContextWakeup(static_cast<GMainContext *>(context));
+        m_fp->mainContextInvoke(static_cast<GMainContext *>(context), &FprintScanner::cancelCapture,
+                                this);
     m_thread.join();
     releaseLoop();
 }
 
+gboolean FprintScanner::cancelCapture(gpointer self) {
+    auto *scanner = static_cast<FprintScanner *>(self);
+    scanner->m_fp->cancellableCancel(static_cast<GCancellable *>(scanner->m_cancellable.load()));
+    return G_SOURCE_REMOVE;
+}
+
 void FprintScanner::releaseLoop() {
+    if (m_fpContext)
+        m_fp->objectUnref(m_fpContext);
+    m_fpContext = nullptr;
     if (void *cancellable = m_cancellable.exchange(nullptr))
         m_fp->objectUnref(cancellable);
     if (void *context = m_context.exchange(nullptr))
@@ -202,8 +223,9 @@ DeviceInfo FprintScanner::device() const {
     return m_device;
 }
 
-void FprintScanner::run(std::string selector) {
+void FprintScanner::run(FpDevice *device) {
     const FprintLibrary &fp = *m_fp;
+    // The device's calls, and so its callbacks, belong to this thread's own context.
     GMainContext *context = fp.mainContextNew();
     fp.mainContextPushThreadDefault(context);
     GCancellable *cancellable = fp.cancellableNew();
@@ -211,23 +233,19 @@ void FprintScanner::run(std::string selector) {
     m_cancellable = cancellable;
     Loop loop{fp, context};
 
-    FpContext *fpContext = fp.contextNew();
     int code = FPRCAP_OK;
     std::string error;
-    FpDevice *device = choose(fp, fp.contextGetDevices(fpContext), selector, code, error);
-    if (device) {
-        fp.deviceOpen(device, cancellable, &Loop::opened, &loop);
-        loop.wait();
-        if (!loop.ok) {
-            code = FPRCAP_ERR_OPEN_FAILED;
-            error = "cannot open " + text(fp.deviceGetName(device)) + ": " +
-                    (loop.error ? text(loop.error->message) : "unknown error");
-            loop.clearError();
-            device = nullptr;
-        } else {
-            std::lock_guard<std::mutex> lock(m_frameMutex);
-            m_device = describe(fp, device);
-        }
+    fp.deviceOpen(device, cancellable, &Loop::opened, &loop);
+    loop.wait();
+    if (!loop.ok) {
+        code = FPRCAP_ERR_OPEN_FAILED;
+        error = "cannot open " + text(fp.deviceGetName(device)) + ": " +
+                (loop.error ? text(loop.error->message) : "unknown error");
+        loop.clearError();
+        device = nullptr;
+    } else {
+        std::lock_guard<std::mutex> lock(m_frameMutex);
+        m_device = describe(fp, device);
     }
     finishOpen(code, error);
 
@@ -272,9 +290,8 @@ void FprintScanner::run(std::string selector) {
         loop.wait();
         loop.clearError();
     }
-    fp.objectUnref(fpContext);
-    // The context and the cancellable go in releaseLoop(), once close() can no longer
-    // reach for them.
+    // The context, the cancellable and libfprint's context go in releaseLoop(), once close()
+    // can no longer reach for them.
     fp.mainContextPopThreadDefault(context);
 }
 

@@ -50,9 +50,10 @@ public:
 
 private:
     struct Loop;
-    void run(std::string selector);
+    void run(FpDevice *device);
     void finishOpen(int code, const std::string &error);
     void releaseLoop();
+    static gboolean cancelCapture(gpointer self);
     void keepImage(const std::uint8_t *grey, int width, int height, double ppmm);
 
     const std::chrono::milliseconds m_hold;
@@ -61,6 +62,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<void *> m_context{nullptr};     // the thread's GMainContext
     std::atomic<void *> m_cancellable{nullptr}; // the thread's GCancellable
+    FpContext *m_fpContext = nullptr;           // owns the open device
 
     // The outcome of open, handed from the thread to open().
     std::mutex m_openMutex;
