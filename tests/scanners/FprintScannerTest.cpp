@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -60,11 +61,19 @@ std::string errorInfo(int code) {
     return text;
 }
 
+// Threads of the process, without GLib's process-wide workers ("gmain", the thread pool's
+// "pool-..."), which GLib starts on first use and keeps for the life of the process.
 int threadCount() {
     int n = 0;
     if (DIR *dir = opendir("/proc/self/task")) {
-        while (const dirent *e = readdir(dir))
-            n += e->d_name[0] != '.';
+        while (const dirent *e = readdir(dir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            n += name != "gmain" && name.rfind("pool-", 0) != 0;
+        }
         closedir(dir);
     }
     return n;

@@ -45,7 +45,7 @@ protected:
     // result the window writes.
     QString checkFinger(const char *print) {
         vreader_lift_card();
-        placeCard(residentCard(), block);
+        placeCard(vreader::makeCardText(residentCard()), block);
         label(*window, "label_10")->clear();
         if (!QTest::qWaitFor(
                 [&] { return label(*window, "label_12")->text() == "请将手指放在指纹采集器上"; },
@@ -54,7 +54,9 @@ protected:
         const SensorPrint image = realPrint(prints, print);
         if (!sensor.feed(image))
             return "not fed";
-        QTest::qWaitFor([&] { return !label(*window, "label_10")->text().isEmpty(); }, kWaitMs);
+        if (!QTest::qWaitFor([&] { return !label(*window, "label_10")->text().isEmpty(); },
+                             kWaitMs))
+            return "no result: " + label(*window, "label_12")->text();
         return label(*window, "label_10")->text();
     }
 
