@@ -7,6 +7,7 @@
 // Without --prints the images are synthetic impressions; with it, the folder's prints (TIFF,
 // PNG, PGM: what Qt reads), fed at their own size.
 #include "BenchReport.h"
+#include "FrameFit.h"
 #include "VirtualImageFeeder.h"
 
 #include "LivescanFprint.h"
@@ -133,9 +134,10 @@ int main(int argc, char **argv) {
 
     // Image to frame: sent with libfprint reporting the finger around it, the frame asked
     // for every millisecond until it shows the image; then the hold runs out.
-    std::vector<double> latencies;
+    std::vector<double> latencies, processor;
     int lost = 0;
     for (const Print &p : prints) {
+        const double cpuSent = bench::seconds(CLOCK_PROCESS_CPUTIME_ID);
         const double sent = bench::monotonicSeconds();
         feeder.sendImage(p.grey.data(), p.width, p.height);
         bool shown = false;
@@ -145,15 +147,26 @@ int main(int argc, char **argv) {
             if (!shown)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        if (shown)
+        if (shown) {
             latencies.push_back((bench::monotonicSeconds() - sent) * 1000.0);
-        else
+            processor.push_back((bench::seconds(CLOCK_PROCESS_CPUTIME_ID) - cpuSent) * 1000.0);
+        } else
             ++lost; // libfprint found no minutiae and asked for another touch
         std::this_thread::sleep_for(std::chrono::milliseconds(FPRCAP_HOLD_MS + 100));
     }
     LIVESCAN_Close();
     feeder.disconnect();
     rmdir(dir);
+
+    // The adapter's own share: scaling and cutting one image into the frame.
+    std::vector<double> cuts;
+    std::vector<std::uint8_t> cut;
+    for (const Print &p : prints) {
+        const double t0 = bench::threadCpuSeconds();
+        fprcap::fitToFrame(fprcap::SensorImage{p.grey.data(), p.width, p.height, 0.0},
+                           FPRCAP_EMPTY_GREY, cut);
+        cuts.push_back((bench::threadCpuSeconds() - t0) * 1000.0);
+    }
 
     const std::string source =
         printsDir.empty() ? "synthetic 256 x 360 impressions" : "prints of " + printsDir;
@@ -165,6 +178,13 @@ int main(int argc, char **argv) {
             " on libfprint's virtual image device (p90 " +
             bench::format("%.1f ms", percentile90(latencies)) + ", " + std::to_string(lost) +
             " refused by libfprint); frame asked for every 1 ms");
+    bench::printRow("Scanner adapter: processor time from an image into libfprint to the frame, "
+                    "median",
+                    bench::format("%.1f ms", median(processor)), "-", "-",
+                    "the same images, the whole process: libfprint's own minutiae detection on "
+                    "every capture, the adapter's cut (" +
+                        bench::format("%.2f ms", median(cuts)) +
+                        " median) and the frames asked for meanwhile");
     bench::printRow(
         "Scanner adapter: processor time waiting for a finger",
         bench::format("%.3f %% of a core", idleShare), "<= 0.2 %", bench::met(idleShare <= 0.2),
