@@ -61,10 +61,9 @@ std::string errorInfo(int code) {
     return text;
 }
 
-// Threads of the process, without GLib's process-wide workers ("gmain", the thread pool's
-// "pool-..."), which GLib starts on first use and keeps for the life of the process.
-int threadCount() {
-    int n = 0;
+// Names of the process's threads.
+std::vector<std::string> threads() {
+    std::vector<std::string> names;
     if (DIR *dir = opendir("/proc/self/task")) {
         while (const dirent *e = readdir(dir)) {
             if (e->d_name[0] == '.')
@@ -72,11 +71,12 @@ int threadCount() {
             std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
             std::string name;
             std::getline(comm, name);
-            n += name != "gmain" && name.rfind("pool-", 0) != 0;
+            names.push_back(name);
         }
         closedir(dir);
     }
-    return n;
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // Where in `print` the frame was cut from: the offset at which every frame pixel over the
@@ -221,7 +221,11 @@ TEST_F(FprintScannerTest, AScannerUnpluggedMidPassGivesBlankFramesAndAnError) {
 
 TEST_F(FprintScannerTest, CloseDuringACaptureIsQuickAndLeavesNoThread) {
     VirtualImageSensor sensor;
-    const int before = threadCount();
+    // One session first: GLib (and a sanitizer's runtime) start process-wide workers on
+    // first use and keep them; what must not stay is a thread of a session.
+    ASSERT_EQ(LIVESCAN_Init(), FPRCAP_OK);
+    LIVESCAN_Close();
+    const std::vector<std::string> before = threads();
     open(sensor);
     // A finger on the sensor, no image yet: libfprint is in the middle of a capture.
     ASSERT_TRUE(sensor.feeder.automaticFinger(false));
@@ -230,7 +234,7 @@ TEST_F(FprintScannerTest, CloseDuringACaptureIsQuickAndLeavesNoThread) {
     const auto start = Clock::now();
     EXPECT_EQ(LIVESCAN_Close(), FPRCAP_OK);
     EXPECT_LT(Clock::now() - start, milliseconds(1000));
-    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(threads(), before);
     int rc = 0;
     stationFrame(&rc);
     EXPECT_EQ(rc, FPRCAP_ERR_NOT_OPEN);
