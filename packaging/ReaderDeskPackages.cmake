@@ -28,8 +28,9 @@ set(CPACK_DEBIAN_READERDESK_PACKAGE_NAME readerdesk)
 set(CPACK_DEBIAN_READERDESK_PACKAGE_DEPENDS "fonts-noto-cjk, fontconfig")
 # The virtual devices are never pulled in: a station verifies people only on real devices
 # unless an administrator names the kit. Refusals of the launcher reach a desktop user as a
-# notification.
-set(CPACK_DEBIAN_READERDESK_PACKAGE_RECOMMENDS "libnotify-bin")
+# notification. The fingerprint scanner adapter (/usr/lib/readerdesk/libfprint) loads
+# libfprint at run time, so only a recommendation names it.
+set(CPACK_DEBIAN_READERDESK_PACKAGE_RECOMMENDS "libnotify-bin, libfprint-2-2")
 set(CPACK_DEBIAN_READERDESK_PACKAGE_SUGGESTS "readerdesk-virtual-devices")
 set(CPACK_COMPONENT_READERDESK_DESCRIPTION
     "identity document reader station\n\
