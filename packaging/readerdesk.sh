@@ -32,6 +32,9 @@ fi
 
 READERDESK_DEVICE_DIR=@READERDESK_DEVICES@
 READERDESK_LOG_DAYS=90
+# The local reader service is the administrator's to turn on, in the settings file alone.
+READERDESK_SERVICE_ORIGINS=
+READERDESK_SERVICE_PORT=24011
 # A root-owned conffile, read as Debian reads every /etc/default file; a file that others
 # could have written is not read at all.
 if [ -e "$defaults" ]; then
@@ -80,5 +83,6 @@ if [ -n "$rd_vdev" ]; then
     export READERDESK_VDEV_DIR
 fi
 
+export READERDESK_SERVICE_ORIGINS READERDESK_SERVICE_PORT
 cd "$workdir"
 exec "$program"
