@@ -29,8 +29,6 @@
 #include <QWebSocket>
 #include <QWindow>
 
-#include <sys/resource.h>
-
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -46,13 +44,6 @@ const QString kOrigin = QStringLiteral("http://127.0.0.1:8080");
 void fail(const std::string &what) {
     std::fprintf(stderr, "readerdesk-bench-service: %s\n", what.c_str());
     std::exit(1);
-}
-
-double rusageCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void runFor(int ms) {
@@ -72,9 +63,9 @@ bool runUntil(const std::function<bool()> &done, int timeoutMs) {
 }
 
 double idleShare(int seconds) {
-    const double c0 = rusageCpuSeconds(), w0 = bench::monotonicSeconds();
+    const double c0 = bench::processCpuSeconds(), w0 = bench::monotonicSeconds();
     runFor(seconds * 1000);
-    return 100.0 * (rusageCpuSeconds() - c0) / (bench::monotonicSeconds() - w0);
+    return 100.0 * (bench::processCpuSeconds() - c0) / (bench::monotonicSeconds() - w0);
 }
 
 // Marks the end of the first repaint of the window after a card was shown.
@@ -239,7 +230,7 @@ int main(int argc, char **argv) {
                         bench::format(" (rounds %.3f", off[0]) + bench::format(", %.3f)", off[1]),
                     "as the station's idle (row 3)", "-",
                     "polling with no card, nothing of the service made; whole process, "
-                    "getrusage over " +
+                    "processor clock over " +
                         std::to_string(idleSeconds) + " s a round");
     bench::printRow("Service idle: one page connected, above off",
                     bench::format("%+.3f %% of one core", idleOn - idleOff) +
