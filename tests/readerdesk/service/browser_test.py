@@ -12,6 +12,7 @@ chromium, chromium-driver, python3-selenium or Xvfb is missing."""
 import functools
 import http.server
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -134,18 +135,21 @@ def main():
         print(f"browser test: the page shows {text('field-name')} {text('field-id_number')}"
               " and a 102 x 126 photo")
 
-        # The holder's first finger; lifted once the scanner has had time for a good
-        # capture, again if the station still waits.
-        for _ in range(3):
-            vdev_do("finger", "place", "holder", "1")
-            time.sleep(2)
-            vdev_do("finger", "lift")
-            try:
-                WebDriverWait(driver, 10).until(
-                    lambda d: d.find_element(By.ID, "fingerprint").get_attribute("class"))
+        # The holder's first finger, pressed until it has settled on the scanner (as
+        # `vdev demo` waits for it), then lifted: the station compares.
+        vdev_do("finger", "place", "holder", "1")
+        settled = 5 + 2  # VSCANNER_SETTLE_CAPTURES, and two good captures after it
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            status = subprocess.run([vdev, "status"], env=env, check=True,
+                                    capture_output=True, text=True).stdout
+            found = re.search(r"(\d+) captures since the last place or lift", status)
+            if found and int(found.group(1)) >= settled:
                 break
-            except Exception:
-                continue
+            time.sleep(0.2)
+        else:
+            sys.exit("browser test: the station took no pictures of the finger")
+        vdev_do("finger", "lift")
         result = driver.find_element(By.ID, "fingerprint")
         wait.until(lambda d: result.get_attribute("class"))
         print(f"browser test: fingerprint {result.get_attribute('class')}: {result.text}")
