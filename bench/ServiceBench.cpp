@@ -14,6 +14,7 @@
 #include "BenchWorkDir.h"
 
 #include <service/ReaderServiceHost.h>
+#include <service/ServiceMessages.h>
 #include <shell/IDReaderN.h>
 #include <shell/LogMessageHandler.h>
 
@@ -198,11 +199,16 @@ int main(int argc, char **argv) {
     }
     const double idleOff = (off[0] + off[1]) / 2, idleOn = (on[0] + on[1]) / 2;
 
+    readerdesk::ShownCard lastCard;
     // 1. Cards: a resident card and a permit, neither with fingerprints, in turn.
     serviceOn();
     QObject::connect(
         &window.stationEvents(), &readerdesk::StationEvents::cardShown, &window,
-        [&](const readerdesk::ShownCard &) { app.pending = true; }, Qt::DirectConnection);
+        [&](const readerdesk::ShownCard &card) {
+            app.pending = true;
+            lastCard = card;
+        },
+        Qt::DirectConnection);
     std::vector<double> after;
     for (int i = 0; i < cards; ++i) {
         const size_t received = page->cards().size();
@@ -215,6 +221,17 @@ int main(int argc, char **argv) {
         after.push_back(page->cards().back() - app.paintedAt);
     }
     serviceOff();
+    // The service's own work for a card, on its thread: the object with the photo as PNG.
+    std::vector<double> encode;
+    for (int i = 0; i < 50; ++i) {
+        const double c0 = bench::threadCpuSeconds();
+        const QByteArray text = readerdesk::messages::text(readerdesk::messages::card(lastCard));
+        encode.push_back(bench::threadCpuSeconds() - c0);
+        if (text.isEmpty())
+            fail("no card object");
+    }
+    const size_t cardBytes =
+        readerdesk::messages::text(readerdesk::messages::card(lastCard)).size();
 
     bench::printRow("Service: a card at the page after the window painted it",
                     bench::format("%.2f ms median", bench::quantile(after, 0.5) * 1e3) +
@@ -225,6 +242,12 @@ int main(int argc, char **argv) {
                         " cards (resident card and permit in turn, photo as PNG), one page on "
                         "its own thread; from the end of the window's repaint to the page's "
                         "receipt; negative: the page had it before the repaint ended");
+    bench::printRow("Service: processor time of a card object",
+                    bench::format("%.0f us median", bench::quantile(encode, 0.5) * 1e6) +
+                        bench::format(" (%.0f bytes)", double(cardBytes)),
+                    "-", "-",
+                    "fields and the 102 x 126 photo as a PNG data URL, as the service thread "
+                    "makes it for each card; thread processor clock, 50 runs");
     bench::printRow("Service idle: off",
                     bench::format("%.3f %% of one core", idleOff) +
                         bench::format(" (rounds %.3f", off[0]) + bench::format(", %.3f)", off[1]),

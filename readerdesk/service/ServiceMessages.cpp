@@ -24,7 +24,8 @@ QJsonValue photoUrl(const QImage &photo) {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!photo.save(&buffer, "PNG"))
+    // Light compression: about the size of the default, in less than half its time.
+    if (!photo.save(&buffer, "PNG", 70))
         return QJsonValue::Null;
     return QString::fromLatin1("data:image/png;base64," + png.toBase64());
 }
