@@ -85,6 +85,10 @@ void ReaderService::shutdown() {
         delete client.tcp.data();
     delete m_handshakes; // with the connections still in its handshake
     m_handshakes = nullptr;
+    if (!m_isShutDown) {
+        m_isShutDown = true;
+        m_shutDown.set_value();
+    }
 }
 
 int ReaderService::connectionCount() const {

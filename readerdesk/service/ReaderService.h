@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <functional>
+#include <future>
 #include <utility>
 
 class QTcpServer;
@@ -51,10 +52,13 @@ public:
     void setNotifier(Notifier notifier) { m_notifier = std::move(notifier); }
 
     // Starts listening on both loopback addresses; false when the IPv4 one cannot be had
-    // (said in the log). Call on the service's thread.
-    Q_INVOKABLE bool listen();
-    // Closes every connection and stops listening. Call on the service's thread.
+    // (said in the log). Call on the thread the service lives in.
+    bool listen();
+    // Closes every connection and stops listening, then fulfils the future of shutDown().
+    // Call on the thread the service lives in.
     Q_INVOKABLE void shutdown();
+    // Ready once shutdown() has run. Take it before the service's thread starts.
+    std::future<void> shutDown() { return m_shutDown.get_future(); }
 
 public slots:
     void showCard(const readerdesk::ShownCard &card);
@@ -91,6 +95,8 @@ private:
     QHash<PeerKey, Client> m_handshaking;  // handed to the handshake, by peer
     QHash<QWebSocket *, Client> m_clients; // open
     QSet<QString> m_notified;
+    std::promise<void> m_shutDown;
+    bool m_isShutDown = false;
 };
 
 } // namespace readerdesk

@@ -5,6 +5,8 @@
 
 #include <QDebug>
 
+#include <future>
+
 namespace readerdesk {
 
 ReaderServiceHost::ReaderServiceHost(IDReaderN &window) : m_window(window) {}
@@ -29,14 +31,14 @@ std::unique_ptr<ReaderServiceHost> ReaderServiceHost::start(IDReaderN &window,
         new ReaderService(settings, StationState{readerConnected, fingerprintReady, false});
     if (notifier)
         host->m_service->setNotifier(std::move(notifier));
+    // Made here, then moved with all it made to its thread: what the thread finds was
+    // there before it started.
+    if (!host->m_service->listen())
+        return nullptr;
     host->m_thread.setObjectName(QStringLiteral("ReaderService"));
     host->m_service->moveToThread(&host->m_thread);
+    host->m_shutDown = host->m_service->shutDown();
     host->m_thread.start();
-    bool listening = false;
-    QMetaObject::invokeMethod(host->m_service, &ReaderService::listen, Qt::BlockingQueuedConnection,
-                              &listening);
-    if (!listening)
-        return nullptr;
 
     ReaderService *service = host->m_service;
     StationEvents &events = window.stationEvents();
@@ -55,9 +57,12 @@ ReaderServiceHost::~ReaderServiceHost() {
     if (m_service != nullptr) {
         QObject::disconnect(&m_window.stationEvents(), nullptr, m_service, nullptr);
         QObject::disconnect(m_service, nullptr, &m_window, nullptr);
-        if (m_thread.isRunning())
-            QMetaObject::invokeMethod(m_service, &ReaderService::shutdown,
-                                      Qt::BlockingQueuedConnection);
+        if (m_thread.isRunning()) {
+            // Waited for through a std::promise (a pthread condition, which ThreadSanitizer
+            // sees order the threads; Qt's blocking queued call waits on a futex it cannot).
+            QMetaObject::invokeMethod(m_service, "shutdown", Qt::QueuedConnection);
+            m_shutDown.wait();
+        }
     }
     m_thread.quit();
     m_thread.wait();

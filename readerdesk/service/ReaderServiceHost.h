@@ -4,6 +4,7 @@
 
 #include <QThread>
 
+#include <future>
 #include <memory>
 
 class IDReaderN;
@@ -34,6 +35,7 @@ private:
     IDReaderN &m_window;
     QThread m_thread;
     ReaderService *m_service = nullptr;
+    std::future<void> m_shutDown;
 };
 
 } // namespace readerdesk
