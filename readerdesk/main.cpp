@@ -1,3 +1,4 @@
+#include "service/ReaderServiceHost.h"
 #include "shell/IDReaderN.h"
 #include "shell/LogMessageHandler.h"
 #include "view/DesktopScale.h"
@@ -17,6 +18,9 @@ int main(int argc, char *argv[]) {
         // threads and releases the devices while Qt is still up.
         IDReaderN window(nullptr);
         window.setWindowIcon(QIcon(QStringLiteral(":/IDReader/ovk.ico")));
+        // The local reader service for web pages: null (nothing at all) unless an
+        // administrator listed the origins that may use it. Goes before the window.
+        const auto service = readerdesk::ReaderServiceHost::fromEnvironment(window);
         window.show();
         exitCode = app.exec();
     }

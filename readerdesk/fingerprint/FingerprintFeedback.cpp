@@ -71,6 +71,7 @@ void IDReaderN::mFPSignal(int stauts) {
     case FP::TimedOut:
         ui.label_12->setText(QStringLiteral("采集超时,重新读卡"));
         m_readThread.ResumeRead();
+        reportFingerprint({FingerprintOutcome::Timeout});
         break;
     case FP::ChangeFinger:
         ui.label_12->setText(QStringLiteral("请换一个手指"));
@@ -78,6 +79,7 @@ void IDReaderN::mFPSignal(int stauts) {
     case FP::NoFinger:
         ui.label_12->setText(QStringLiteral("超时,未把手指放在指纹仪上,\n请重新放卡"));
         m_readThread.ResumeRead();
+        reportFingerprint({FingerprintOutcome::Timeout});
         break;
     default:
         break;
@@ -87,11 +89,15 @@ void IDReaderN::mFPSignal(int stauts) {
 void IDReaderN::mFPScoreSignal(float score) {
     const double widened = score;
     const QString shown = QString::number(widened, 'f', 2);
-    if (widened > kMatchThreshold)
+    const bool match = widened > kMatchThreshold;
+    if (match)
         ui.label_10->setText(QStringLiteral("比对成功.分数为") + shown + QLatin1Char(' ') +
                              m_fingerName);
     else
         ui.label_10->setText(QStringLiteral("比对失败.分数为") + shown);
+    if (m_stationEvents.observed())
+        reportFingerprint({match ? FingerprintOutcome::Match : FingerprintOutcome::NoMatch, true,
+                           shown.toDouble(), match ? m_fingerName : QString()});
     m_fingerName.clear();
     ui.label_12->setText(QStringLiteral("指纹对比结束，\n请放新的证件"));
     m_readThread.ResumeRead();
@@ -114,6 +120,11 @@ void IDReaderN::mShowFP() {
         forWidget(QPixmap::fromImage(image.scaled(devicePictureSize(*ui.PIC_label_2),
                                                   Qt::IgnoreAspectRatio, Qt::SmoothTransformation)),
                   *ui.PIC_label_2));
+}
+
+void IDReaderN::reportFingerprint(const FingerprintOutcome &outcome) {
+    if (m_stationEvents.observed())
+        emit m_stationEvents.fingerprintEnded(outcome);
 }
 
 void IDReaderN::mPictureQualitySignal(int PictureQuality_Score) {

@@ -156,6 +156,8 @@ void IDReaderN::Readcardbuttom() {
     m_readThread.StartRead();
     ui.pushButton->setEnabled(false);
     ui.pushButton_3->setEnabled(true);
+    if (m_stationEvents.observed())
+        emit m_stationEvents.readingChanged(true);
 }
 
 void IDReaderN::StopReadbuttom() {
@@ -163,4 +165,6 @@ void IDReaderN::StopReadbuttom() {
     m_readThread.StopRead();
     ui.pushButton->setEnabled(true);
     ui.pushButton_3->setEnabled(false);
+    if (m_stationEvents.observed())
+        emit m_stationEvents.readingChanged(false);
 }

@@ -2,6 +2,7 @@
 
 #include "CShowInformation.h"
 #include "fingerprint/FP.h"
+#include "service/StationEvents.h"
 #include "ui_IDReaderNClass.h"
 
 #include <QString>
@@ -30,6 +31,9 @@ public:
     // device.
     ~IDReaderN() override;
 
+    // What the window shows, for the local reader service.
+    readerdesk::StationEvents &stationEvents() { return m_stationEvents; }
+
 signals:
     void FGmatSignal();
 
@@ -57,6 +61,9 @@ private:
     bool m_fingerprintPassStarted = false;
     // The widgets a card changes repaint without the group boxes beneath them.
     std::unique_ptr<readerdesk::OpaqueBackdrop> m_backdrop;
+    readerdesk::StationEvents m_stationEvents;
+    // Tells observers how the check of the card on screen ended (fingerprint/).
+    void reportFingerprint(const readerdesk::FingerprintOutcome &outcome);
 };
 
 namespace readerdesk {

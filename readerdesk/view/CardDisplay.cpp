@@ -89,9 +89,12 @@ void IDReaderN::mReadSignal(int Readstatus) {
         // What the card's page shows, worked out before anything on screen changes.
         std::vector<std::pair<QLabel *, QString>> texts;
         QLabel *photoLabel = nullptr;
+        ShownCard shown;
+        shown.type = Readstatus;
         switch (Readstatus) {
         case QRV_TYPE_RESIDENT_ID: {
             const IdCardFields card = m_readThread.idCard();
+            shown.fields.idCard = card;
             texts = {{ui.tpye_label, documentTypeName(Readstatus)},
                      {ui.name_label, fieldText(card.name)},
                      {ui.gender_label, fieldText(card.nation)},
@@ -106,6 +109,7 @@ void IDReaderN::mReadSignal(int Readstatus) {
         }
         case QRV_TYPE_HMT_PERMIT: {
             const PermitFields card = m_readThread.permit();
+            shown.fields.permit = card;
             texts = {{ui.tpye_label, documentTypeName(Readstatus)},
                      {ui.Hname_label, fieldText(card.name)},
                      {ui.Hsex_label, fieldText(card.sex)},
@@ -121,6 +125,7 @@ void IDReaderN::mReadSignal(int Readstatus) {
         }
         default: {
             const ForeignerFields card = m_readThread.foreigner();
+            shown.fields.foreigner = card;
             texts = {{ui.tpye_label, documentTypeName(Readstatus)},
                      {ui.Fenglishname_label, fieldText(card.englishName)},
                      {ui.Fsex_label, fieldText(card.sex)},
@@ -178,6 +183,11 @@ void IDReaderN::mReadSignal(int Readstatus) {
         if (!photo.isNull())
             showPhoto(photoLabel, photo);
 
+        if (m_stationEvents.observed()) {
+            shown.photo = photo;
+            emit m_stationEvents.cardShown(shown);
+        }
+
         if (Readstatus == QRV_TYPE_FOREIGNER) {
             // No fingerprints on this card; polling stays held until Stop and Read.
             ui.label_12->setText(QStringLiteral("外国人证件，无指纹数据"));
@@ -186,15 +196,19 @@ void IDReaderN::mReadSignal(int Readstatus) {
             // which is not the same as a card without fingerprints.
             ui.label_12->setText(QStringLiteral("指纹数据保存失败，无法比对"));
             m_readThread.ResumeRead();
+            reportFingerprint({FingerprintOutcome::NotStored});
         } else {
             if (isRegularCardFile("fp.dat")) {
                 emit FGmatSignal();
                 // When no pass started, mFGmatSignal has said why.
                 if (m_fingerprintPassStarted)
                     ui.label_12->setText(QStringLiteral("请将手指放在指纹采集器上"));
+                else
+                    reportFingerprint({FingerprintOutcome::Unavailable});
             } else {
                 ui.label_12->setText(QStringLiteral("该身份证无指纹数据"));
                 m_readThread.ResumeRead();
+                reportFingerprint({FingerprintOutcome::NoTemplates});
             }
         }
     }
