@@ -174,8 +174,9 @@ TEST(WindowSoak, CardsThroughTheWholeFlow) {
     const long rssEnd = rssKiB();
 
     window.reset(); // both threads finished: nothing more is emitted
-    // The reports still queued for this thread arrive.
-    QTest::qWaitFor(
+    // The reports still queued for this thread arrive (the comparison below says which
+    // are missing when they do not).
+    (void)QTest::qWaitFor(
         [&] {
             std::lock_guard<std::mutex> lock(emittedLock);
             return received.size() >= emitted.size();
