@@ -44,7 +44,7 @@ constexpr int kMinOverlap = 14;
 constexpr float kResidualDiscount = 0.7f; // weight lost by a pair at the tolerance box's edge
 constexpr float kTypeMismatchWeight = 0.5f;
 constexpr float kFullEvidence = 14.0f;  // weighted pairs that count in full
-constexpr float kOperatingRaw = 0.022f; // pairing measure scored exactly kPassMark
+constexpr float kOperatingRaw = 0.032f; // pairing measure scored exactly kPassMark
 constexpr float kRidgeAgree = 0.55f;
 constexpr float kRidgeOffByOne = -2.1f;
 constexpr float kRidgeFarOff = -3.0f;
@@ -326,9 +326,11 @@ std::vector<Minutia> moved(const std::vector<Minutia> &ms, const Transform &t) {
 // pairs look convincing), discounted while the pairs are fewer than kFullEvidence: real
 // prints often share only part of their area, and a dozen pairs there say more than half a
 // dozen in a small corner. `ridges` (at most 1) is what the pairing's ridge counts say against
-// it. The operating point lies at kOperatingRaw: an impostor rate of 0.05 % on 39,600 synthetic
-// impostor comparisons (benchmark seeds 2 to 5, kept apart from the seeds the figures are
-// reported on); none of the real impostors come near it. The scale is linear on either side.
+// it. The operating point lies at kOperatingRaw: an impostor rate of 0.01 % on 39,600 synthetic
+// impostor comparisons (3 of them at or above it; benchmark seeds 2 to 5, kept apart from the
+// seeds the figures are reported on). At 0.05 % (0.022), an impostor of another generator's
+// fingers reached the pass mark: five pairs among few minutiae, so chance pairings of prints
+// unlike ours sit higher than ours do. The scale is linear on either side.
 float similarity(float paired, int probeOverlap, int galleryOverlap, float ridges) {
     if (paired <= 0.0f)
         return 0.0f;

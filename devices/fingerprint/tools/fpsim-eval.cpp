@@ -1,22 +1,26 @@
-// Evaluation of the fingerprint algorithm library on a folder of real prints, as the station
+// Evaluation of the fingerprint algorithm library on folders of real prints, as the station
 // uses it: every image is cut or padded to the station's 256 x 360 frame around its centre,
 // every impression is enrolled with FP_FeatureExtract, and images are compared with
 // templates through FP_ImageMatch (the library is loaded by name, like the station does).
 //
-//   fpsim-eval DIR [--library PATH] [--peer | --no-peer] [--dump FILE] [--quiet]
+//   fpsim-eval DIR... [--library PATH] [--peer | --no-peer] [--dump FILE] [--quiet]
 //
-// DIR holds images named <finger>_<impression>.<ext> (PNG, TIFF or PGM, 8-bit grey or
-// colour, any size up to 4096 x 4096). FVC protocol:
+// Each DIR is one set: images named <finger>_<impression>.<ext> (PNG, TIFF or PGM, 8-bit grey
+// or colour, any size up to 4096 x 4096). FVC protocol within each set:
 //   genuine   each impression's image against the template of every other impression of
 //             the same finger;
 //   impostor  each image against the template of the first impression of every other
 //             finger.
-// Prints both score distributions, FNMR and FMR at the station's threshold 0.68, FMR100,
-// FMR1000, FNMR at FMR 0, the EER, and the processor time of one extraction and of one
-// FP_ImageMatch call. With the libfprint peer built in (and not --no-peer), the same pairs
-// also go through libfprint's virtual image device and its own match decision.
+// Prints, per set and pooled over the sets: the EER, FNMR and FMR at the station's threshold
+// 0.68, FNMR at FMR 0, the share of impressions graded below the good mark and the FNMR of
+// the genuine pairs whose both impressions are graded good; without --quiet also both score
+// distributions, FMR100, FMR1000 and every image's grade. With the libfprint peer built in
+// (and not --no-peer), the same pairs also go through libfprint's virtual image device and
+// its own match decision.
 #include "FprintPeer.h"
 #include "PrintFolder.h"
+
+#include <fpsim/Quality.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -112,6 +116,73 @@ struct Rates {
     }
 };
 
+// One folder's prints, its pairs and what the library made of them.
+struct Set {
+    std::string dir, name;
+    std::vector<fpeval::Print> prints;
+    std::vector<fpeval::Pair> genuinePairs, impostorPairs;
+    std::vector<int> qualities;
+    std::vector<float> genuineRaw, impostorRaw; // in the order of the pairs
+    Rates rates;
+    int failedEnrol = 0;
+    int belowGood = 0;
+    int goodGenuine = 0, goodGenuineFailed = 0; // pairs whose both impressions are graded good
+    fpeval::PeerResult peer;
+};
+
+// The figures of the table's rows, for one set or pooled over several.
+struct Row {
+    std::string name;
+    std::size_t images = 0;
+    Rates rates;
+    int belowGood = 0;
+    int goodGenuine = 0, goodGenuineFailed = 0;
+    std::size_t peerGenuine = 0, peerGenuineFailed = 0, peerImpostor = 0, peerImpostorPassed = 0;
+
+    void add(const Set &s) {
+        images += s.prints.size();
+        rates.genuine.insert(rates.genuine.end(), s.genuineRaw.begin(), s.genuineRaw.end());
+        rates.impostor.insert(rates.impostor.end(), s.impostorRaw.begin(), s.impostorRaw.end());
+        std::sort(rates.genuine.begin(), rates.genuine.end());
+        std::sort(rates.impostor.begin(), rates.impostor.end());
+        belowGood += s.belowGood;
+        goodGenuine += s.goodGenuine;
+        goodGenuineFailed += s.goodGenuineFailed;
+        peerGenuine += s.peer.genuine.size();
+        peerGenuineFailed +=
+            std::size_t(std::count(s.peer.genuine.begin(), s.peer.genuine.end(), false));
+        peerImpostor += s.peer.impostor.size();
+        peerImpostorPassed +=
+            std::size_t(std::count(s.peer.impostor.begin(), s.peer.impostor.end(), true));
+    }
+};
+
+double percent(double part, double whole) {
+    return whole > 0.0 ? 100.0 * part / whole : 0.0;
+}
+
+void printRow(const Row &r, bool peer) {
+    float eerAt = 0.0f;
+    const double eer = r.rates.eer(eerAt);
+    const auto fnmrN = std::count_if(r.rates.genuine.begin(), r.rates.genuine.end(),
+                                     [](float s) { return !(s > kThreshold); });
+    const auto fmrN = std::count_if(r.rates.impostor.begin(), r.rates.impostor.end(),
+                                    [](float s) { return s > kThreshold; });
+    std::printf(
+        "| %s | %zu | %.2f %% | %.2f %% (%ld of %zu) | %.2f %% (%ld of %zu; highest %.3f) | "
+        "%.2f %% | %.1f %% (%d) | %.2f %% (%d of %d) |",
+        r.name.c_str(), r.images, 100.0 * eer, 100.0 * r.rates.fnmrAt(kThreshold), long(fnmrN),
+        r.rates.genuine.size(), 100.0 * r.rates.fmrAt(kThreshold), long(fmrN),
+        r.rates.impostor.size(), r.rates.impostor.empty() ? 0.0 : double(r.rates.impostor.back()),
+        100.0 * r.rates.fnmrAtFmr(0.0), percent(r.belowGood, double(r.images)), r.belowGood,
+        percent(r.goodGenuineFailed, r.goodGenuine), r.goodGenuineFailed, r.goodGenuine);
+    if (peer)
+        std::printf(" %.2f %% | %.2f %% |",
+                    percent(double(r.peerGenuineFailed), double(r.peerGenuine)),
+                    percent(double(r.peerImpostorPassed), double(r.peerImpostor)));
+    std::printf("\n");
+}
+
 void histogram(const char *title, const std::vector<float> &scores) {
     constexpr int kBins = 20;
     int counts[kBins] = {};
@@ -127,15 +198,53 @@ void histogram(const char *title, const std::vector<float> &scores) {
     }
 }
 
+void printDetail(const Set &s) {
+    std::printf("\n== %s (%s): %zu images, %zu genuine and %zu impostor comparisons\n",
+                s.name.c_str(), s.dir.c_str(), s.prints.size(), s.genuinePairs.size(),
+                s.impostorPairs.size());
+    histogram("Genuine scores", s.rates.genuine);
+    histogram("Impostor scores", s.rates.impostor);
+    std::printf("\nQuality of the images:");
+    for (std::size_t i = 0; i < s.prints.size(); ++i)
+        std::printf("%s %s %d", i % 8 ? "" : "\n ", s.prints[i].name.c_str(), s.qualities[i]);
+    std::printf("\n  FMR100 %.2f %%, FMR1000 %.2f %%, failed enrolments %d of %zu\n",
+                100.0 * s.rates.fnmrAtFmr(0.01), 100.0 * s.rates.fnmrAtFmr(0.001), s.failedEnrol,
+                s.prints.size());
+    if (!s.peer.version.empty())
+        std::printf("  libfprint: failed enrolments %d of %zu\n", s.peer.failedEnrolments,
+                    s.prints.size());
+}
+
+std::string baseName(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    const auto slash = dir.rfind('/');
+    return slash == std::string::npos ? dir : dir.substr(slash + 1);
+}
+
+// libfprint on each set's pairs in turn, a fresh context for each: one device session over
+// several sets' thousands of captures falls out of step (it then refuses every capture).
+bool runPeerOnSets(std::vector<Set> &sets, double &seconds, std::string &version,
+                   std::string &error) {
+    for (Set &s : sets) {
+        if (!fpeval::runPeer(s.prints, s.genuinePairs, s.impostorPairs, s.peer, error))
+            return false;
+        seconds += s.peer.seconds;
+        version = s.peer.version;
+    }
+    return true;
+}
+
 void usage() {
-    std::fprintf(stderr, "usage: fpsim-eval DIR [--library PATH] [--peer | --no-peer] "
+    std::fprintf(stderr, "usage: fpsim-eval DIR... [--library PATH] [--peer | --no-peer] "
                          "[--dump FILE] [--quiet]\n");
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    std::string dir, library = FPSIM_EVAL_LIBRARY, dump;
+    std::string library = FPSIM_EVAL_LIBRARY, dump;
+    std::vector<std::string> dirs;
     bool peer = fpeval::peerAvailable(), quiet = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -150,14 +259,14 @@ int main(int argc, char **argv) {
             peer = false;
         else if (a == "--quiet")
             quiet = true;
-        else if (!a.empty() && a[0] != '-' && dir.empty())
-            dir = a;
+        else if (!a.empty() && a[0] != '-')
+            dirs.push_back(a);
         else {
             usage();
             return 2;
         }
     }
-    if (dir.empty()) {
+    if (dirs.empty()) {
         usage();
         return 2;
     }
@@ -167,17 +276,22 @@ int main(int argc, char **argv) {
     }
 
     std::string error;
-    std::vector<fpeval::Print> prints;
-    if (!fpeval::loadPrintFolder(dir, prints, error)) {
-        std::fprintf(stderr, "fpsim-eval: %s\n", error.c_str());
-        return 1;
-    }
-    const std::vector<fpeval::Pair> genuinePairs = fpeval::genuinePairs(prints);
-    const std::vector<fpeval::Pair> impostorPairs = fpeval::impostorPairs(prints);
-    if (genuinePairs.empty() || impostorPairs.empty()) {
-        std::fprintf(stderr, "fpsim-eval: %s needs two impressions of at least two fingers\n",
-                     dir.c_str());
-        return 1;
+    std::vector<Set> sets(dirs.size());
+    for (std::size_t k = 0; k < dirs.size(); ++k) {
+        Set &s = sets[k];
+        s.dir = dirs[k];
+        s.name = baseName(dirs[k]);
+        if (!fpeval::loadPrintFolder(s.dir, s.prints, error)) {
+            std::fprintf(stderr, "fpsim-eval: %s\n", error.c_str());
+            return 1;
+        }
+        s.genuinePairs = fpeval::genuinePairs(s.prints);
+        s.impostorPairs = fpeval::impostorPairs(s.prints);
+        if (s.genuinePairs.empty() || s.impostorPairs.empty()) {
+            std::fprintf(stderr, "fpsim-eval: %s needs two impressions of at least two fingers\n",
+                         s.dir.c_str());
+            return 1;
+        }
     }
 
     Library lib;
@@ -187,102 +301,104 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "fpsim-eval: FP_Begin failed\n");
         return 1;
     }
-    std::printf("fpsim-eval: %zu images in %s, %zu genuine and %zu impostor comparisons\n",
-                prints.size(), dir.c_str(), genuinePairs.size(), impostorPairs.size());
-    std::printf("library %s\n", library.c_str());
+    std::printf("fpsim-eval: library %s\n", library.c_str());
 
-    std::vector<std::vector<unsigned char>> templates(prints.size());
-    std::vector<int> qualities(prints.size());
-    double extractMs = 0.0;
-    int failedEnrol = 0;
-    for (std::size_t i = 0; i < prints.size(); ++i) {
-        templates[i].assign(kTemplateSize, 0);
-        unsigned char q = 0;
-        lib.quality(prints[i].image.data(), &q);
-        qualities[i] = q;
-        const double t0 = cpuMs();
-        const int rc = lib.extract(0, 0, prints[i].image.data(), templates[i].data());
-        extractMs += cpuMs() - t0;
-        failedEnrol += rc != 1;
+    double extractMs = 0.0, matchMs = 0.0, extractions = 0.0, calls = 0.0;
+    for (Set &s : sets) {
+        std::vector<std::vector<unsigned char>> templates(s.prints.size());
+        s.qualities.resize(s.prints.size());
+        for (std::size_t i = 0; i < s.prints.size(); ++i) {
+            templates[i].assign(kTemplateSize, 0);
+            unsigned char q = 0;
+            lib.quality(s.prints[i].image.data(), &q);
+            s.qualities[i] = q;
+            s.belowGood += q < fpsim::kQualityGoodMin;
+            const double t0 = cpuMs();
+            const int rc = lib.extract(0, 0, s.prints[i].image.data(), templates[i].data());
+            extractMs += cpuMs() - t0;
+            s.failedEnrol += rc != 1;
+        }
+        extractions += double(s.prints.size());
+        auto score = [&](const fpeval::Pair &p) {
+            float v = 0.0f;
+            const double t0 = cpuMs();
+            lib.imageMatch(s.prints[p.probe].image.data(), templates[p.gallery].data(), &v);
+            matchMs += cpuMs() - t0;
+            return v;
+        };
+        for (const fpeval::Pair &p : s.genuinePairs) {
+            const float v = score(p);
+            s.genuineRaw.push_back(v);
+            if (s.qualities[p.probe] >= fpsim::kQualityGoodMin &&
+                s.qualities[p.gallery] >= fpsim::kQualityGoodMin) {
+                ++s.goodGenuine;
+                s.goodGenuineFailed += !(v > kThreshold);
+            }
+        }
+        for (const fpeval::Pair &p : s.impostorPairs)
+            s.impostorRaw.push_back(score(p));
+        calls += double(s.genuinePairs.size() + s.impostorPairs.size());
+        s.rates.genuine = s.genuineRaw;
+        s.rates.impostor = s.impostorRaw;
+        std::sort(s.rates.genuine.begin(), s.rates.genuine.end());
+        std::sort(s.rates.impostor.begin(), s.rates.impostor.end());
     }
-    auto score = [&](const fpeval::Pair &p, double &ms) {
-        float s = 0.0f;
-        const double t0 = cpuMs();
-        lib.imageMatch(prints[p.probe].image.data(), templates[p.gallery].data(), &s);
-        ms += cpuMs() - t0;
-        return s;
-    };
-    double matchMs = 0.0;
-    Rates ours;
-    std::vector<float> genuineRaw, impostorRaw;
-    for (const fpeval::Pair &p : genuinePairs)
-        genuineRaw.push_back(score(p, matchMs));
-    for (const fpeval::Pair &p : impostorPairs)
-        impostorRaw.push_back(score(p, matchMs));
     lib.end();
-    ours.genuine = genuineRaw;
-    ours.impostor = impostorRaw;
-    std::sort(ours.genuine.begin(), ours.genuine.end());
-    std::sort(ours.impostor.begin(), ours.impostor.end());
-    const double calls = double(genuinePairs.size() + impostorPairs.size());
+
+    double peerSeconds = 0.0;
+    std::string peerVersion;
+    if (peer && !runPeerOnSets(sets, peerSeconds, peerVersion, error)) {
+        std::fprintf(stderr, "fpsim-eval: libfprint peer: %s\n", error.c_str());
+        return 1;
+    }
 
     if (!dump.empty()) {
         if (FILE *f = std::fopen(dump.c_str(), "w")) {
-            for (std::size_t k = 0; k < genuinePairs.size(); ++k)
-                std::fprintf(f, "G %.4f %s %s\n", double(genuineRaw[k]),
-                             prints[genuinePairs[k].probe].name.c_str(),
-                             prints[genuinePairs[k].gallery].name.c_str());
-            for (std::size_t k = 0; k < impostorPairs.size(); ++k)
-                std::fprintf(f, "I %.4f %s %s\n", double(impostorRaw[k]),
-                             prints[impostorPairs[k].probe].name.c_str(),
-                             prints[impostorPairs[k].gallery].name.c_str());
+            for (const Set &s : sets) {
+                for (std::size_t k = 0; k < s.genuinePairs.size(); ++k)
+                    std::fprintf(f, "G %.4f %s %s %s\n", double(s.genuineRaw[k]), s.name.c_str(),
+                                 s.prints[s.genuinePairs[k].probe].name.c_str(),
+                                 s.prints[s.genuinePairs[k].gallery].name.c_str());
+                for (std::size_t k = 0; k < s.impostorPairs.size(); ++k)
+                    std::fprintf(f, "I %.4f %s %s %s\n", double(s.impostorRaw[k]), s.name.c_str(),
+                                 s.prints[s.impostorPairs[k].probe].name.c_str(),
+                                 s.prints[s.impostorPairs[k].gallery].name.c_str());
+                for (std::size_t i = 0; i < s.prints.size(); ++i)
+                    std::fprintf(f, "Q %d %s %s\n", s.qualities[i], s.name.c_str(),
+                                 s.prints[i].name.c_str());
+            }
             std::fclose(f);
         }
     }
 
-    if (!quiet) {
-        histogram("Genuine scores", ours.genuine);
-        histogram("Impostor scores", ours.impostor);
-        std::printf("\nQuality of the images:");
-        for (std::size_t i = 0; i < prints.size(); ++i)
-            std::printf("%s %s %d", i % 8 ? "" : "\n ", prints[i].name.c_str(), qualities[i]);
-        std::printf("\n");
-    }
-    float eerAt = 0.0f;
-    const double eer = ours.eer(eerAt);
-    std::printf("\nOurs (FP_FeatureExtract + FP_ImageMatch)\n");
-    std::printf("  EER                 %.2f %% (at threshold %.3f)\n", 100.0 * eer, double(eerAt));
-    std::printf("  FNMR at 0.68        %.2f %% (%zu genuine)\n", 100.0 * ours.fnmrAt(kThreshold),
-                ours.genuine.size());
-    std::printf("  FMR  at 0.68        %.2f %% (%zu impostor; highest impostor %.3f)\n",
-                100.0 * ours.fmrAt(kThreshold), ours.impostor.size(), double(ours.impostor.back()));
-    std::printf("  FMR100              %.2f %%\n", 100.0 * ours.fnmrAtFmr(0.01));
-    std::printf("  FMR1000             %.2f %%\n", 100.0 * ours.fnmrAtFmr(0.001));
-    std::printf("  FNMR at FMR 0       %.2f %%\n", 100.0 * ours.fnmrAtFmr(0.0));
-    std::printf("  Failed enrolments   %d of %zu\n", failedEnrol, prints.size());
-    std::printf("  Extraction          %.1f ms CPU per FP_FeatureExtract\n",
-                extractMs / double(prints.size()));
-    std::printf("  Match               %.1f ms CPU per FP_ImageMatch (extraction included)\n",
-                matchMs / calls);
+    if (!quiet)
+        for (const Set &s : sets)
+            printDetail(s);
 
-    if (peer) {
-        fpeval::PeerResult r;
-        if (!fpeval::runPeer(prints, genuinePairs, impostorPairs, r, error)) {
-            std::fprintf(stderr, "fpsim-eval: libfprint peer: %s\n", error.c_str());
-            return 1;
-        }
-        const auto count = [](const std::vector<bool> &v, bool x) {
-            return double(std::count(v.begin(), v.end(), x));
-        };
-        std::printf("\nlibfprint %s (virtual_image device, NBIS matcher at its own threshold)\n",
-                    r.version.c_str());
-        std::printf("  FNMR                %.2f %% (%zu genuine)\n",
-                    100.0 * count(r.genuine, false) / double(r.genuine.size()), r.genuine.size());
-        std::printf("  FMR                 %.2f %% (%zu impostor)\n",
-                    100.0 * count(r.impostor, true) / double(r.impostor.size()), r.impostor.size());
-        std::printf("  Failed enrolments   %d of %zu\n", r.failedEnrolments, prints.size());
-        std::printf("  Time                %.1f s wall for enrolments and verifications\n",
-                    r.seconds);
+    std::printf("\nOurs: FP_FeatureExtract + FP_ImageMatch, pass above %.2f; good mark %d",
+                double(kThreshold), int(fpsim::kQualityGoodMin));
+    if (peer)
+        std::printf("; libfprint %s NBIS (virtual_image device) at its own threshold",
+                    peerVersion.c_str());
+    std::printf("\n\n| Set | Images | EER | FNMR at 0.68 | FMR at 0.68 | FNMR at FMR 0 | "
+                "Below good | FNMR, both good |%s\n",
+                peer ? " NBIS FNMR | NBIS FMR |" : "");
+    std::printf("|---|---|---|---|---|---|---|---|%s\n", peer ? "---|---|" : "");
+    Row pooled;
+    pooled.name = "pooled";
+    for (const Set &s : sets) {
+        Row r;
+        r.name = s.name;
+        r.add(s);
+        printRow(r, peer);
+        pooled.add(s);
     }
+    if (sets.size() > 1)
+        printRow(pooled, peer);
+    std::printf("\nExtraction %.1f ms CPU per FP_FeatureExtract; match %.1f ms CPU per "
+                "FP_ImageMatch (extraction included)\n",
+                extractMs / extractions, matchMs / calls);
+    if (peer)
+        std::printf("libfprint: %.1f s wall for its enrolments and verifications\n", peerSeconds);
     return 0;
 }

@@ -97,9 +97,10 @@ TEST(PrintImageTest, ReadsCommonFormatsAndRefusesWhatIsNoPrint) {
     }
 }
 
-// The shared sample of real prints, relative to the source root; empty when absent.
-QString realPrints() {
-    const QString dir = QStringLiteral(READERDESK_SOURCE_DIR "/../shared/data/fvc2002-db1b");
+// A shared set of real prints, relative to the source root; empty when absent.
+QString realPrints(const char *set = "fvc2002-db1b") {
+    const QString dir =
+        QStringLiteral(READERDESK_SOURCE_DIR "/../shared/data/") + QString::fromLatin1(set);
     return QFile::exists(dir + QStringLiteral("/101_1.tif")) ? dir : QString();
 }
 
@@ -148,6 +149,38 @@ TEST(RealPrintTest, RealFingersPassAndOthersFail) {
         }
     }
     EXPECT_GE(passed, 4);
+}
+
+// The impostors that came nearest the pass mark on prints of another sensor and of another
+// generator (one of them scored 0.680 before the scale was set at 0.01 %): few minutiae,
+// five or four of them paired, their ridge counts all agreeing.
+TEST(RealPrintTest, NearestImpostorsOfOtherSetsStayBelowThePassMark) {
+    struct Case {
+        const char *set;
+        int probe, probeImpression, enrolled;
+    };
+    const Case cases[] = {
+        {"fvc2000-db4b", 105, 4, 110},
+        {"fvc2000-db4b", 106, 2, 109},
+        {"fvc2000-db4b", 101, 2, 107},
+        {"fvc2000-db2b", 109, 1, 106},
+    };
+    if (!QImageWriter::supportedImageFormats().contains("tiff"))
+        GTEST_SKIP() << "no TIFF plugin (qt5-image-formats-plugins)";
+    int ran = 0;
+    for (const Case &c : cases) {
+        const QString dir = realPrints(c.set);
+        if (dir.isEmpty())
+            continue;
+        ++ran;
+        std::array<std::uint8_t, fpsim::kTemplateSize> t;
+        ASSERT_TRUE(fpsim::makeTemplate(realPrint(dir, c.enrolled, 1).data(), 11, t.data()));
+        EXPECT_LT(fpsim::matchImage(realPrint(dir, c.probe, c.probeImpression).data(), t.data()),
+                  fpsim::kPassMark)
+            << c.set << " " << c.probe << "_" << c.probeImpression << " against " << c.enrolled;
+    }
+    if (ran == 0)
+        GTEST_SKIP() << "no ../shared/data/fvc2000-db2b or fvc2000-db4b beside the source tree";
 }
 
 } // namespace
