@@ -11,6 +11,7 @@
 //   (defaults 50 cards, 20 s each idle figure)
 #include "BenchCards.h"
 #include "BenchReport.h"
+#include "BenchWindow.h"
 #include "BenchWorkDir.h"
 
 #include <service/ReaderServiceHost.h>
@@ -47,11 +48,7 @@ void fail(const std::string &what) {
     std::exit(1);
 }
 
-void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using bench::runFor;
 
 bool runUntil(const std::function<bool()> &done, int timeoutMs) {
     const double end = bench::monotonicSeconds() + timeoutMs / 1000.0;
@@ -157,11 +154,8 @@ int main(int argc, char **argv) {
     BenchApplication app(argc, argv);
     qInstallMessageHandler(LogMessageHandler);
     IDReaderN window(nullptr);
-    window.setWindowIcon(QIcon(QStringLiteral(":/IDReader/ovk.ico")));
-    window.show();
     app.window = &window;
-    runFor(300);
-    if (window.windowHandle() == nullptr || !window.windowHandle()->isExposed())
+    if (!bench::showStationWindow(window))
         fail("the window was not shown");
     auto *readButton = window.findChild<QPushButton *>(QStringLiteral("pushButton"));
     if (readButton == nullptr)

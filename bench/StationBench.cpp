@@ -32,6 +32,7 @@
 // benchmark presses Stop and Read, as the operator does.
 #include "BenchCards.h"
 #include "BenchReport.h"
+#include "BenchWindow.h"
 #include "BenchWorkDir.h"
 
 #include <shell/IDReaderN.h>
@@ -252,11 +253,7 @@ bool runUntil(const std::function<void(std::function<void()>)> &arm, int timeout
     return finished;
 }
 
-void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using bench::runFor;
 
 // Processor time of the process per second of wall time, over `seconds`, as a share of
 // one core in percent.
@@ -341,11 +338,8 @@ int main(int argc, char **argv) {
     BenchApplication app(argc, argv);
     qInstallMessageHandler(LogMessageHandler);
     IDReaderN window(nullptr);
-    window.setWindowIcon(QIcon(QStringLiteral(":/IDReader/ovk.ico")));
-    window.show();
     app.window = &window;
-    runFor(300);
-    if (window.windowHandle() == nullptr || !window.windowHandle()->isExposed())
+    if (!bench::showStationWindow(window))
         fail("the window was not shown");
     const bench::Memory memStart = bench::memory();
     // The page captions: the card pages' labels that have their text before any card.
