@@ -3,7 +3,6 @@
 #include "CardFileRead.h"
 
 #include <QDebug>
-#include <QMutexLocker>
 
 namespace {
 constexpr unsigned long kPausedWaitMs = 200;
@@ -59,17 +58,17 @@ void CShowInformation::ResumeRead() {
 }
 
 IdCardFields CShowInformation::idCard() const {
-    QMutexLocker lock(&m_snapshotLock);
+    const std::lock_guard<std::mutex> lock(m_snapshotLock);
     return m_snapshot.idCard;
 }
 
 PermitFields CShowInformation::permit() const {
-    QMutexLocker lock(&m_snapshotLock);
+    const std::lock_guard<std::mutex> lock(m_snapshotLock);
     return m_snapshot.permit;
 }
 
 ForeignerFields CShowInformation::foreigner() const {
-    QMutexLocker lock(&m_snapshotLock);
+    const std::lock_guard<std::mutex> lock(m_snapshotLock);
     return m_snapshot.foreigner;
 }
 
@@ -112,6 +111,6 @@ void CShowInformation::run() {
 }
 
 void CShowInformation::fillSnapshot(int status) {
-    QMutexLocker lock(&m_snapshotLock);
+    const std::lock_guard<std::mutex> lock(m_snapshotLock);
     fillCardSnapshot(status, m_snapshot);
 }

@@ -2,10 +2,10 @@
 
 #include "CardSnapshot.h"
 
-#include <QMutex>
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 // The card polling thread: reads one card per pass on the reader's port, copies the
 // fields of the card's type into its snapshot and reports the read's status with
@@ -64,7 +64,9 @@ private:
     int m_port = 1000;
     CardSnapshot m_snapshot{};
 
-    mutable QMutex m_snapshotLock;
+    // std::mutex rather than QMutex: Qt 5's futex path is out of ThreadSanitizer's sight,
+    // and a contended hand-over would be reported as a race.
+    mutable std::mutex m_snapshotLock;
     // True while a run() owns the loop. StartRead and a run() that is about to return
     // settle through it who goes on polling, so a Start that lands while the previous
     // run is returning never leaves the loop dead with m_running set.
