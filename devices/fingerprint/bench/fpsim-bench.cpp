@@ -3,7 +3,11 @@
 // station's pass mark, and the time per extraction and per match.
 //
 //   fpsim-bench [--fingers N] [--impressions M] [--seed S] [--all-pairs] [--threads T]
-//               [--dump FILE]
+//               [--dump FILE] [--raw-top K]
+//
+// --raw-top K prints the K highest impostor pairing measures (before the score's scale), one
+// line each, for calibrating the matcher's operating point over several seeds:
+//   for s in 2 3 4 5; do fpsim-bench --seed $s --raw-top 8; done | grep '^raw ' | sort -k2 -gr
 //
 // Default protocol: impression 0 of each finger is enrolled; genuine comparisons are
 // impressions 1..M-1 against it, impostor comparisons impression 1 of every other finger.
@@ -32,6 +36,7 @@ struct Options {
     bool allPairs = false;
     int threads = 1;
     std::string dump;
+    int rawTop = 0;
 };
 
 struct Impression {
@@ -42,6 +47,7 @@ struct Impression {
 
 struct Result {
     float score;
+    float raw;
     int paired;
     float weight;
     int probeOverlap, galleryOverlap;
@@ -64,7 +70,7 @@ double msSince(Clock::time_point t0) {
 
 void usage() {
     std::fprintf(stderr, "usage: fpsim-bench [--fingers N] [--impressions M] [--seed S] "
-                         "[--all-pairs] [--threads T] [--dump FILE]\n");
+                         "[--all-pairs] [--threads T] [--dump FILE] [--raw-top K]\n");
 }
 
 void histogram(const char *title, const std::vector<Result> &rs) {
@@ -110,6 +116,8 @@ int main(int argc, char **argv) {
             o.threads = std::atoi(argv[++i]);
         else if (a == "--dump" && v)
             o.dump = argv[++i];
+        else if (a == "--raw-top" && v)
+            o.rawTop = std::atoi(argv[++i]);
         else if (a == "--all-pairs")
             o.allPairs = true;
         else {
@@ -117,7 +125,7 @@ int main(int argc, char **argv) {
             return 2;
         }
     }
-    if (o.fingers < 2 || o.impressions < 2 || o.threads < 1) {
+    if (o.fingers < 2 || o.impressions < 2 || o.threads < 1 || o.rawTop < 0) {
         usage();
         return 2;
     }
@@ -203,7 +211,7 @@ int main(int argc, char **argv) {
             const fpsim::MatchDetail d = fpsim::matchFeaturesDetail(
                 set[std::size_t(j.fp)][std::size_t(j.ip)].features,
                 set[std::size_t(j.fg)][std::size_t(j.ig)].features.minutiae);
-            out.push_back({d.score, d.paired, d.weight, d.probeOverlap, d.galleryOverlap,
+            out.push_back({d.score, d.raw, d.paired, d.weight, d.probeOverlap, d.galleryOverlap,
                            d.fieldSamples, d.fieldAgreement, d.ridgeChecks, d.ridgeExact,
                            d.ridgeClose});
         }
@@ -236,6 +244,22 @@ int main(int argc, char **argv) {
                              impostor[k].ridgeExact, impostor[k].ridgeClose, impostorJobs[k].fp,
                              impostorJobs[k].fg);
             std::fclose(f);
+        }
+    }
+
+    if (o.rawTop > 0) {
+        std::vector<std::size_t> order(impostor.size());
+        for (std::size_t k = 0; k < order.size(); ++k)
+            order[k] = k;
+        const std::size_t top = std::min(order.size(), std::size_t(o.rawTop));
+        std::partial_sort(
+            order.begin(), order.begin() + std::ptrdiff_t(top), order.end(),
+            [&](std::size_t a, std::size_t b) { return impostor[a].raw > impostor[b].raw; });
+        for (std::size_t k = 0; k < top; ++k) {
+            const Job &j = impostorJobs[order[k]];
+            std::printf("raw %.5f seed %llu probe %d-%d gallery %d-%d paired %d\n",
+                        double(impostor[order[k]].raw), o.seed, j.fp, j.ip, j.fg, j.ig,
+                        impostor[order[k]].paired);
         }
     }
 

@@ -1,4 +1,5 @@
-// Minutiae extraction: local normalisation, gradient orientation field, block segmentation,
+// Minutiae extraction: local normalisation, gradient orientation field (widened where the
+// ridges are broken up), block segmentation,
 // ridge period per block measured from the image, oriented Gabor enhancement tuned to both,
 // binarisation, thinning, crossing numbers, then the usual clean-up of false minutiae
 // (border, spurs, short ridges, bridges, broken ridges, clusters).
@@ -22,9 +23,17 @@ constexpr int H = kImageHeight;
 constexpr int kBlock = 8;
 constexpr int kBlockCols = W / kBlock;
 constexpr int kBlockRows = H / kBlock;
-constexpr float kMinContrast = 9.0f;  // grey standard deviation of a finger block
-constexpr float kMinCoherence = 0.3f; // orientation certainty of a finger block
-constexpr int kBorderMargin = 10;     // minutiae nearer the finger's edge are not trusted
+constexpr float kMinContrast = 9.0f; // grey standard deviation of a finger block
+// Orientation certainty of a finger block: at 0.3 the mask cut away much of faint and dry
+// prints, whose ridges still give minutiae.
+constexpr float kMinCoherence = 0.2f;
+// Where the gradients of the usual window disagree (ridges broken into dots by dry skin or
+// pores, or noise between faint ridges), the ridge direction is taken from the tensor
+// smoothed again over a window about twice as wide: more ridges vote, and the enhancement
+// then joins the dots along the ridge instead of across it.
+constexpr float kWideFieldBelow = 0.6f; // coherence under which the wide window decides
+constexpr int kWideFieldRadius = 8;
+constexpr int kBorderMargin = 10; // minutiae nearer the finger's edge are not trusted
 // Ridge periods the enhancement is tuned for (pixels at 500 dpi: 6 is a child's or a
 // woman's narrow ridges, 14 a wide-ridged thumb); a block whose period cannot be measured
 // takes its neighbours'.
@@ -50,7 +59,7 @@ struct Fields {
 // Buffers of one extraction, kept per thread so that repeated extractions do not allocate.
 struct Workspace {
     Fields f;
-    std::vector<float> g, mean, sq, gx, gy, gxx, gyy, gxy, scratch, dist, padded;
+    std::vector<float> g, mean, sq, gx, gy, gxx, gyy, gxy, wxx, wyy, wxy, scratch, dist, padded;
     std::vector<int> candidateAt = std::vector<int>(kImageSize, -1);
 };
 
@@ -83,6 +92,13 @@ void analyse(const std::uint8_t *image, Workspace &ws) {
         boxFilter(*t, W, H, 7, ws.scratch);
         boxFilter(*t, W, H, 7, ws.scratch);
     }
+    ws.wxx = ws.gxx;
+    ws.wyy = ws.gyy;
+    ws.wxy = ws.gxy;
+    for (auto *t : {&ws.wxx, &ws.wyy, &ws.wxy}) {
+        boxFilter(*t, W, H, kWideFieldRadius, ws.scratch);
+        boxFilter(*t, W, H, kWideFieldRadius, ws.scratch);
+    }
     f.ridgeAngle.resize(kImageSize);
     f.coherence.resize(kImageSize);
     for (std::size_t i = 0; i < kImageSize; ++i) {
@@ -91,6 +107,9 @@ void analyse(const std::uint8_t *image, Workspace &ws) {
         f.ridgeAngle[i] = 0.5f * std::atan2(2.0f * ws.gxy[i], d) + 0.5f * kPi;
         f.coherence[i] =
             energy > 1e-3f ? std::sqrt(d * d + 4.0f * ws.gxy[i] * ws.gxy[i]) / energy : 0.0f;
+        if (f.coherence[i] < kWideFieldBelow)
+            f.ridgeAngle[i] =
+                0.5f * std::atan2(2.0f * ws.wxy[i], ws.wxx[i] - ws.wyy[i]) + 0.5f * kPi;
     }
 }
 

@@ -331,13 +331,16 @@ std::vector<Minutia> moved(const std::vector<Minutia> &ms, const Transform &t) {
 // seeds the figures are reported on). At 0.05 % (0.022), an impostor of another generator's
 // fingers reached the pass mark: five pairs among few minutiae, so chance pairings of prints
 // unlike ours sit higher than ours do. The scale is linear on either side.
-float similarity(float paired, int probeOverlap, int galleryOverlap, float ridges) {
+float pairingMeasure(float paired, int probeOverlap, int galleryOverlap, float ridges) {
     if (paired <= 0.0f)
         return 0.0f;
     const float a = float(std::max(probeOverlap, kMinOverlap));
     const float b = float(std::max(galleryOverlap, kMinOverlap));
     const float evidence = std::min(1.0f, paired / kFullEvidence);
-    const float raw = std::min(1.0f, paired * paired / (a * b) * evidence * ridges);
+    return std::min(1.0f, paired * paired / (a * b) * evidence * ridges);
+}
+
+float similarity(float raw) {
     if (raw <= kOperatingRaw)
         return kPassMark * raw / kOperatingRaw;
     return kPassMark + (1.0f - kPassMark) * (raw - kOperatingRaw) / (1.0f - kOperatingRaw);
@@ -555,7 +558,8 @@ MatchDetail detailOf(const std::vector<Minutia> &probe, const std::vector<Minuti
     d.probeOverlap = overlapCount(moved(probe, a.t), gallery);
     d.galleryOverlap = overlapCount(gallery, moved(probe, a.t));
     d.weight = a.pairing.weight;
-    d.score = similarity(d.weight, d.probeOverlap, d.galleryOverlap, a.factor);
+    d.raw = pairingMeasure(d.weight, d.probeOverlap, d.galleryOverlap, a.factor);
+    d.score = similarity(d.raw);
     d.ridgeChecks = a.ridges.checks;
     d.ridgeExact = a.ridges.exact;
     d.ridgeClose = a.ridges.close;

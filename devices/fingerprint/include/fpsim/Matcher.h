@@ -16,6 +16,7 @@ constexpr float kPassMark = 0.68f;
 
 struct MatchDetail {
     float score = 0.0f;   // similarity 0..1
+    float raw = 0.0f;     // the pairing measure the score is scaled from (calibration)
     int paired = 0;       // minutiae paired under the best alignment
     float weight = 0.0f;  // the same, each pair weighted by how well its neighbours agree
     int probeOverlap = 0; // minutiae of each set inside the common area
