@@ -43,8 +43,8 @@ constexpr float kOverlapRadius =
 constexpr int kMinOverlap = 14;
 constexpr float kResidualDiscount = 0.7f; // weight lost by a pair at the tolerance box's edge
 constexpr float kTypeMismatchWeight = 0.5f;
-constexpr float kFullEvidence = 14.0f;  // weighted pairs that count in full
-constexpr float kOperatingRaw = 0.032f; // pairing measure scored exactly kPassMark
+constexpr float kFullEvidence = 14.0f;   // weighted pairs that count in full
+constexpr float kOperatingRaw = 0.0339f; // pairing measure scored exactly kPassMark
 constexpr float kRidgeAgree = 0.55f;
 constexpr float kRidgeOffByOne = -2.1f;
 constexpr float kRidgeFarOff = -3.0f;
@@ -328,9 +328,10 @@ std::vector<Minutia> moved(const std::vector<Minutia> &ms, const Transform &t) {
 // dozen in a small corner. `ridges` (at most 1) is what the pairing's ridge counts say against
 // it. The operating point lies at kOperatingRaw: an impostor rate of 0.01 % on 39,600 synthetic
 // impostor comparisons (3 of them at or above it; benchmark seeds 2 to 5, kept apart from the
-// seeds the figures are reported on). At 0.05 % (0.022), an impostor of another generator's
-// fingers reached the pass mark: five pairs among few minutiae, so chance pairings of prints
-// unlike ours sit higher than ours do. The scale is linear on either side.
+// seeds the figures are reported on; `fpsim-bench --raw-top` lists the highest). At 0.05 %
+// (0.022 with an earlier extraction), an impostor of another generator's fingers reached the
+// pass mark: five pairs among few minutiae, so chance pairings of prints unlike ours sit
+// higher than ours do. The scale is linear on either side.
 float pairingMeasure(float paired, int probeOverlap, int galleryOverlap, float ridges) {
     if (paired <= 0.0f)
         return 0.0f;
