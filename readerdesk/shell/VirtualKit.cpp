@@ -38,8 +38,10 @@ void markVirtualKit(QWidget *window, const QStringList &devices) {
         QStringLiteral("虚拟设备：证件和指纹均为模拟，仅供培训和演示，不能用于核验身份"), window);
     mark->setObjectName(QStringLiteral("virtualKitMark"));
     mark->setAlignment(Qt::AlignCenter);
+    // White on red at the window's own weight: a bold CJK face would be one more font engine
+    // held for the life of the window (about 1.4 MiB of heap).
     mark->setStyleSheet(QStringLiteral("background-color: rgb(200, 0, 0); color: rgb(255, 255, "
-                                       "255); font-weight: bold; padding: 4px;"));
+                                       "255); padding: 4px;"));
     if (auto *box = qobject_cast<QBoxLayout *>(window->layout()))
         box->insertWidget(0, mark);
 }
