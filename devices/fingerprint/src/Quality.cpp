@@ -9,8 +9,14 @@
 // - contrast: a light touch leaves faint ridges.
 // The blocks are averaged over the finger, weighted by their contrast; a finger covering less
 // of the frame than a good impression does scores in proportion (a partial touch).
+// The grey measures judge how a sensor shows the ridges, not whether the matcher can use them:
+// some sensors show matchable ridges with little clarity. A borderline impression that covers
+// enough of the frame with coherent ridges and yields enough reliable minutiae is therefore
+// graded at the good mark; a light touch covers too little, a smudge or a wet print yields too
+// few.
 #include "fpsim/Quality.h"
 
+#include "fpsim/Extractor.h"
 #include "fpsim/Image.h"
 
 #include <algorithm>
@@ -35,6 +41,13 @@ constexpr float kBalanceSpan = 0.7f;
 constexpr float kGoodCoverage = 0.38f;
 // Scale: a clean impression scores about 80, the good mark (54) lies about a third lower.
 constexpr float kGain = 1.1f;
+// Borderline grades from this up are checked for what the matcher needs: at least
+// kUsableMinutiae minutiae of quality kReliableMinutia or more, on at least kUsableBlocks
+// blocks of coherent orientation (of 32 x 45; a good impression has 800 and more).
+constexpr int kBorderlineFrom = 44;
+constexpr int kReliableMinutia = 20;
+constexpr int kUsableMinutiae = 12;
+constexpr int kUsableBlocks = 500;
 
 struct Block {
     float weight = 0.0f; // contrast, 0..1; 0 for no finger
@@ -118,11 +131,16 @@ Block measure(const std::uint8_t *image, int cx, int cy) {
     return b;
 }
 
-} // namespace
+bool matchable(const Features &f) {
+    const auto blocks = std::count_if(f.orientation.begin(), f.orientation.end(),
+                                      [](float o) { return o >= 0.0f; });
+    const auto reliable = std::count_if(f.minutiae.begin(), f.minutiae.end(), [](const Minutia &m) {
+        return m.quality >= kReliableMinutia;
+    });
+    return blocks >= kUsableBlocks && reliable >= kUsableMinutiae;
+}
 
-std::uint8_t qualityScore(const std::uint8_t *image) {
-    if (!image)
-        return 0;
+long contrastGrade(const std::uint8_t *image) {
     const int cols = kImageWidth / kBlock;
     const int rows = (kImageHeight + kBlock - 1) / kBlock;
     double graded = 0.0, finger = 0.0;
@@ -136,7 +154,31 @@ std::uint8_t qualityScore(const std::uint8_t *image) {
     }
     const double area = std::max(finger, double(kGoodCoverage) * cols * rows);
     const double score = 100.0 * kGain * graded / area;
-    return std::uint8_t(std::clamp(std::lround(score), 0l, 100l));
+    return std::clamp(std::lround(score), 0l, 100l);
+}
+
+bool borderline(long grade) {
+    return grade >= kBorderlineFrom && grade < kQualityGoodMin;
+}
+
+} // namespace
+
+std::uint8_t qualityScore(const std::uint8_t *image) {
+    if (!image)
+        return 0;
+    const long grade = contrastGrade(image);
+    if (borderline(grade) && matchable(extractFeatures(image)))
+        return kQualityGoodMin;
+    return std::uint8_t(grade);
+}
+
+std::uint8_t qualityScore(const std::uint8_t *image, const Features &features) {
+    if (!image)
+        return 0;
+    const long grade = contrastGrade(image);
+    if (borderline(grade) && matchable(features))
+        return kQualityGoodMin;
+    return std::uint8_t(grade);
 }
 
 } // namespace fpsim

@@ -117,10 +117,10 @@ bool makeTemplate(const std::uint8_t *image, std::uint8_t fingerCode,
     std::memset(out, 0, kTemplateSize);
     if (!image)
         return false;
-    const std::vector<Minutia> minutiae = extractMinutiae(image);
-    if (minutiae.size() < kMinTemplateMinutiae)
+    const Features features = extractFeatures(image);
+    if (features.minutiae.size() < kMinTemplateMinutiae)
         return false;
-    encodeTemplate(minutiae, fingerCode, qualityScore(image), out);
+    encodeTemplate(features.minutiae, fingerCode, qualityScore(image, features), out);
     return true;
 }
 

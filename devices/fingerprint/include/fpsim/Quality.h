@@ -1,6 +1,8 @@
 // Image quality as the station grades a capture: ridge clarity over the finger area.
 #pragma once
 
+#include "fpsim/Extractor.h"
+
 #include <cstdint>
 
 namespace fpsim {
@@ -10,7 +12,10 @@ constexpr std::uint8_t kQualityEmptyMax = 20; // an empty platen grades at most 
 constexpr std::uint8_t kQualityGoodMin = 54;  // a good impression grades at least this
 
 // image: 256 x 360 bytes. Result 0..100: empty platen <= 20, light or partial touch 21-53,
-// good impression >= 54.
+// good impression >= 54. A borderline image (44-53) is graded 54 when it yields what the matcher
+// needs (enough finger area with coherent ridges and enough reliable minutiae).
 std::uint8_t qualityScore(const std::uint8_t *image);
+// The same grade with the image's features already extracted from it (no second extraction).
+std::uint8_t qualityScore(const std::uint8_t *image, const Features &features);
 
 } // namespace fpsim
