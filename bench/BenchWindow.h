@@ -25,4 +25,11 @@ inline bool showStationWindow(IDReaderN &window) {
     return window.windowHandle() != nullptr && window.windowHandle()->isExposed();
 }
 
+// True for the event that repaints `window`: its update request, which Qt delivers to the
+// widget or to its QWindow.
+inline bool isWindowRepaint(const QObject *receiver, const QEvent *event, const QWidget *window) {
+    return event->type() == QEvent::UpdateRequest && window != nullptr &&
+           (receiver == window || receiver == window->windowHandle());
+}
+
 } // namespace bench

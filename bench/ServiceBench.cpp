@@ -73,8 +73,7 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override {
         const bool handled = QApplication::notify(receiver, event);
-        if (pending && event->type() == QEvent::UpdateRequest &&
-            (receiver == window || (window != nullptr && receiver == window->windowHandle()))) {
+        if (pending && bench::isWindowRepaint(receiver, event, window)) {
             pending = false;
             paintedAt = bench::monotonicSeconds();
         }

@@ -173,9 +173,7 @@ public:
         const bool handled = QApplication::notify(receiver, event);
         const double cpu = bench::threadCpuSeconds() - c0;
         --m_depth;
-        const bool repaint =
-            event->type() == QEvent::UpdateRequest &&
-            (receiver == window || (window != nullptr && receiver == window->windowHandle()));
+        const bool repaint = bench::isWindowRepaint(receiver, event, window);
         if (repaint && m_pending) {
             m_pending = false;
             CardSample s;
