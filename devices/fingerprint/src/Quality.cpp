@@ -16,7 +16,6 @@
 // few.
 #include "fpsim/Quality.h"
 
-#include "fpsim/Extractor.h"
 #include "fpsim/Image.h"
 
 #include <algorithm>
@@ -157,28 +156,26 @@ long contrastGrade(const std::uint8_t *image) {
     return std::clamp(std::lround(score), 0l, 100l);
 }
 
-bool borderline(long grade) {
-    return grade >= kBorderlineFrom && grade < kQualityGoodMin;
+// The features are asked for only for a borderline grade: most frames are plainly good or
+// plainly not, and extraction costs more than the grade itself.
+template <typename FeaturesOf>
+std::uint8_t gradeWith(const std::uint8_t *image, FeaturesOf featuresOf) {
+    if (!image)
+        return 0;
+    const long grade = contrastGrade(image);
+    if (grade >= kBorderlineFrom && grade < kQualityGoodMin && matchable(featuresOf()))
+        return kQualityGoodMin;
+    return std::uint8_t(grade);
 }
 
 } // namespace
 
 std::uint8_t qualityScore(const std::uint8_t *image) {
-    if (!image)
-        return 0;
-    const long grade = contrastGrade(image);
-    if (borderline(grade) && matchable(extractFeatures(image)))
-        return kQualityGoodMin;
-    return std::uint8_t(grade);
+    return gradeWith(image, [image] { return extractFeatures(image); });
 }
 
 std::uint8_t qualityScore(const std::uint8_t *image, const Features &features) {
-    if (!image)
-        return 0;
-    const long grade = contrastGrade(image);
-    if (borderline(grade) && matchable(features))
-        return kQualityGoodMin;
-    return std::uint8_t(grade);
+    return gradeWith(image, [&features]() -> const Features & { return features; });
 }
 
 } // namespace fpsim
