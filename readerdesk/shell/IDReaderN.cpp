@@ -24,19 +24,8 @@ namespace {
 constexpr int kFirstReaderPort = 1001;
 constexpr int kReaderPortCount = 16;
 
-// Keeps `label` at least as tall as it is showing `text` (in its font as polished now), so
-// that shorter texts do not change its height.
-void holdHeightOf(QLabel *label, const QString &text) {
-    label->ensurePolished();
-    const QString shown = label->text();
-    label->setText(text);
-    const int height = label->sizeHint().height();
-    label->setText(shown);
-    label->setMinimumHeight(height);
-}
-
-// Keeps `label` at least as large as it is showing the largest of `texts`.
-void holdRoomOf(QLabel *label, std::initializer_list<QString> texts) {
+// The room `label` takes (in its font as polished now) showing the largest of `texts`.
+QSize roomOf(QLabel *label, std::initializer_list<QString> texts) {
     label->ensurePolished();
     const QString shown = label->text();
     QSize room;
@@ -45,7 +34,7 @@ void holdRoomOf(QLabel *label, std::initializer_list<QString> texts) {
         room = room.expandedTo(label->sizeHint());
     }
     label->setText(shown);
-    label->setMinimumSize(room);
+    return room;
 }
 } // namespace
 
@@ -121,14 +110,15 @@ IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
     // The prompt has one line or two. Were the pane laid out by its height, nearly every
     // card and step of a pass would move the prompt's and the result's boxes, lay out the
     // whole window anew and repaint the pane: the prompt keeps the room of two lines.
-    holdHeightOf(ui.label_12, QStringLiteral("指纹对比结束，\n请放新的证件"));
+    ui.label_12->setMinimumHeight(
+        roomOf(ui.label_12, {QStringLiteral("指纹对比结束，\n请放新的证件")}).height());
     // The type line's name is what sets the window's minimum width apart from one card
     // type to the next: it keeps the room of the longest name, so that the window's
     // minimum size is that of the widest page for all three and a window shrunk to it
     // does not jump when the type changes. At its designed size the line has that room.
-    holdRoomOf(ui.tpye_label,
-               {documentTypeName(QRV_TYPE_RESIDENT_ID), documentTypeName(QRV_TYPE_HMT_PERMIT),
-                documentTypeName(QRV_TYPE_FOREIGNER)});
+    ui.tpye_label->setMinimumSize(roomOf(ui.tpye_label, {documentTypeName(QRV_TYPE_RESIDENT_ID),
+                                                         documentTypeName(QRV_TYPE_HMT_PERMIT),
+                                                         documentTypeName(QRV_TYPE_FOREIGNER)}));
 
     const QStringList virtualKit = virtualDevices();
     if (!virtualKit.isEmpty())
