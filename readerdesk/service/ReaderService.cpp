@@ -1,7 +1,8 @@
 #include "ReaderService.h"
 
-#include "DesktopNotification.h"
 #include "PeerOwner.h"
+
+#include "shell/DesktopNotice.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -30,7 +31,10 @@ void log(const QString &line) {
 
 ReaderService::ReaderService(ServiceSettings settings, StationState state, QObject *parent)
     : QObject(parent), m_settings(std::move(settings)), m_gate(m_settings.origins, m_settings.port),
-      m_state(state), m_notifier([](const QString &origin) { notifyDesktop(origin); }) {}
+      m_state(state), m_notifier([](const QString &origin) {
+          showDesktopNotice(QStringLiteral("身份证阅读器：网页已连接"),
+                            QStringLiteral("%1 现在可以收到读卡结果。").arg(origin));
+      }) {}
 
 ReaderService::~ReaderService() = default;
 
