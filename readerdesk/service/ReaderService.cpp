@@ -27,6 +27,11 @@ void log(const QString &line) {
     qDebug().noquote() << line;
 }
 
+// A message as the text frame's string, made once however many pages it goes to.
+QString frameOf(const QJsonObject &message) {
+    return QString::fromUtf8(messages::text(message));
+}
+
 } // namespace
 
 ReaderService::ReaderService(ServiceSettings settings, StationState state, QObject *parent)
@@ -197,14 +202,14 @@ void ReaderService::handshaken() {
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, socket](const QString &message) { answer(socket, message); });
         connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket] {
-            send(socket, messages::text(messages::error(QStringLiteral("bad_request"),
-                                                        QStringLiteral("text frames only"))));
+            send(socket, frameOf(messages::error(QStringLiteral("bad_request"),
+                                                 QStringLiteral("text frames only"))));
         });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
             if (m_clients.remove(socket))
                 socket->deleteLater();
         });
-        send(socket, messages::text(messages::hello(m_state)));
+        send(socket, frameOf(messages::hello(m_state)));
         if (!m_notified.contains(client.origin)) {
             m_notified.insert(client.origin);
             if (m_notifier)
@@ -218,29 +223,29 @@ void ReaderService::answer(QWebSocket *socket, const QString &message) {
     const QString type = document.object().value(QStringLiteral("type")).toString();
     if (type == QLatin1String("start")) {
         if (!m_state.readerReady) {
-            send(socket, messages::text(messages::error(QStringLiteral("reader_not_ready"),
-                                                        QStringLiteral("no card reader"))));
+            send(socket, frameOf(messages::error(QStringLiteral("reader_not_ready"),
+                                                 QStringLiteral("no card reader"))));
             return;
         }
         emit startRequested();
     } else if (type == QLatin1String("stop")) {
         emit stopRequested();
     } else if (type == QLatin1String("status")) {
-        send(socket, messages::text(messages::status(m_state)));
+        send(socket, frameOf(messages::status(m_state)));
     } else {
         send(socket,
-             messages::text(messages::error(
+             frameOf(messages::error(
                  document.isObject() ? QStringLiteral("unknown_request")
                                      : QStringLiteral("bad_request"),
                  QStringLiteral("expected {\"type\": \"start\", \"stop\" or \"status\"}"))));
     }
 }
 
-void ReaderService::send(QWebSocket *socket, const QByteArray &text) {
+void ReaderService::send(QWebSocket *socket, const QString &text) {
     const auto client = m_clients.constFind(socket);
     if (client == m_clients.constEnd())
         return;
-    socket->sendTextMessage(QString::fromUtf8(text));
+    socket->sendTextMessage(text);
     // A page that does not read would keep its messages here without end.
     if (client->tcp.isNull() || client->tcp->bytesToWrite() <= kMaxBacklogBytes)
         return;
@@ -251,7 +256,7 @@ void ReaderService::send(QWebSocket *socket, const QByteArray &text) {
     socket->deleteLater();
 }
 
-void ReaderService::broadcast(const QByteArray &text) {
+void ReaderService::broadcast(const QString &text) {
     const QList<QWebSocket *> open = m_clients.keys();
     for (QWebSocket *socket : open)
         send(socket, text);
@@ -272,16 +277,16 @@ void ReaderService::refuse(QTcpSocket *socket, int status, const QString &origin
 void ReaderService::showCard(const ShownCard &card) {
     if (m_clients.isEmpty())
         return;
-    broadcast(messages::text(messages::card(card)));
+    broadcast(frameOf(messages::card(card)));
 }
 
 void ReaderService::showFingerprint(const FingerprintOutcome &outcome) {
-    broadcast(messages::text(messages::fingerprint(outcome)));
+    broadcast(frameOf(messages::fingerprint(outcome)));
 }
 
 void ReaderService::setReading(bool reading) {
     m_state.reading = reading;
-    broadcast(messages::text(messages::reading(reading)));
+    broadcast(frameOf(messages::reading(reading)));
 }
 
 } // namespace readerdesk

@@ -80,8 +80,8 @@ private:
     void screen(QTcpSocket *socket);
     void handshaken();
     void answer(QWebSocket *socket, const QString &message);
-    void send(QWebSocket *socket, const QByteArray &text);
-    void broadcast(const QByteArray &text);
+    void send(QWebSocket *socket, const QString &text);
+    void broadcast(const QString &text);
     void refuse(QTcpSocket *socket, int status, const QString &origin, const QString &reason);
     int connectionCount() const;
 
