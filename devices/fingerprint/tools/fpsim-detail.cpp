@@ -1,0 +1,119 @@
+// Why comparisons on real prints score what they score: the same pairs as fpsim-eval (FVC
+// protocol within each folder), run in-process on the fpsim library this tool is built with,
+// one line per comparison with the matcher's whole account of it. fpsim-eval judges the
+// shipped library through its C interface; this is for finding out why, and for trying a
+// change to the scoring on the printed figures before rebuilding.
+//
+//   fpsim-detail DIR... [--threads T]
+//
+// Lines (space-separated, one per comparison, genuine first within each set):
+//   G|I score raw paired weight probeOverlap galleryOverlap fieldSamples fieldAgreement
+//       ridgeChecks ridgeExact ridgeClose set probe gallery probeGrade galleryGrade
+//       probeMinutiae galleryMinutiae
+// The gallery is what a template carries (encoded and decoded again), the probe what the
+// image yields, as in FP_ImageMatch.
+#include "PrintFolder.h"
+
+#include <fpsim/fpsim.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Enrolled {
+    fpsim::Features features;              // as a probe
+    std::vector<fpsim::Minutia> template_; // as a gallery
+    int grade = 0;
+};
+
+std::string setName(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    const std::size_t slash = dir.find_last_of('/');
+    return slash == std::string::npos ? dir : dir.substr(slash + 1);
+}
+
+// Runs `work(k)` for k in [0, n) on `threads` threads.
+template <typename Work>
+void inParallel(std::size_t n, int threads, Work work) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (std::size_t k; (k = next++) < n;)
+                work(k);
+        });
+    for (std::thread &t : pool)
+        t.join();
+}
+
+bool detailSet(const std::string &dir, int threads) {
+    std::vector<fpeval::Print> prints;
+    std::string error;
+    if (!fpeval::loadPrintFolder(dir, prints, error)) {
+        std::fprintf(stderr, "fpsim-detail: %s\n", error.c_str());
+        return false;
+    }
+    std::vector<Enrolled> enrolled(prints.size());
+    inParallel(prints.size(), threads, [&](std::size_t i) {
+        Enrolled &e = enrolled[i];
+        e.features = fpsim::extractFeatures(prints[i].image.data());
+        e.grade = fpsim::qualityScore(prints[i].image.data(), e.features);
+        std::uint8_t tmpl[fpsim::kTemplateSize];
+        if (fpsim::makeTemplate(prints[i].image.data(), 1, tmpl))
+            fpsim::decodeTemplate(tmpl, e.template_);
+    });
+    const std::string set = setName(dir);
+    for (const char kind : {'G', 'I'}) {
+        const std::vector<fpeval::Pair> pairs =
+            kind == 'G' ? fpeval::genuinePairs(prints) : fpeval::impostorPairs(prints);
+        std::vector<fpsim::MatchDetail> details(pairs.size());
+        inParallel(pairs.size(), threads, [&](std::size_t k) {
+            details[k] = fpsim::matchFeaturesDetail(enrolled[pairs[k].probe].features,
+                                                    enrolled[pairs[k].gallery].template_);
+        });
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            const fpsim::MatchDetail &d = details[k];
+            const Enrolled &p = enrolled[pairs[k].probe], &g = enrolled[pairs[k].gallery];
+            std::printf("%c %.6f %.5f %d %.2f %d %d %d %.3f %d %d %d %s %s %s %d %d %zu %zu\n",
+                        kind, double(d.score), double(d.raw), d.paired, double(d.weight),
+                        d.probeOverlap, d.galleryOverlap, d.fieldSamples, double(d.fieldAgreement),
+                        d.ridgeChecks, d.ridgeExact, d.ridgeClose, set.c_str(),
+                        prints[pairs[k].probe].name.c_str(), prints[pairs[k].gallery].name.c_str(),
+                        p.grade, g.grade, p.features.minutiae.size(), g.template_.size());
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::string> dirs;
+    int threads = 2;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--threads" && i + 1 < argc)
+            threads = std::max(1, std::atoi(argv[++i]));
+        else if (!a.empty() && a[0] != '-')
+            dirs.push_back(a);
+        else {
+            std::fprintf(stderr, "usage: fpsim-detail DIR... [--threads T]\n");
+            return 2;
+        }
+    }
+    if (dirs.empty()) {
+        std::fprintf(stderr, "usage: fpsim-detail DIR... [--threads T]\n");
+        return 2;
+    }
+    for (const std::string &dir : dirs)
+        if (!detailSet(dir, threads))
+            return 1;
+    return 0;
+}
