@@ -45,6 +45,13 @@ bool loadPrintFolder(const std::string &dir, std::vector<Print> &prints, std::st
     return true;
 }
 
+std::string setNameOf(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    const std::size_t slash = dir.rfind('/');
+    return slash == std::string::npos ? dir : dir.substr(slash + 1);
+}
+
 std::vector<Pair> genuinePairs(const std::vector<Print> &prints) {
     std::vector<Pair> out;
     for (std::size_t i = 0; i < prints.size(); ++i)

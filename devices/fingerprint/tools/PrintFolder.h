@@ -25,6 +25,9 @@ struct Pair {
 // print is found.
 bool loadPrintFolder(const std::string &dir, std::vector<Print> &prints, std::string &error);
 
+// A set's name: the last component of its folder's path.
+std::string setNameOf(std::string dir);
+
 // Each impression's image against the template of every other impression of its finger.
 std::vector<Pair> genuinePairs(const std::vector<Print> &prints);
 // Each image against the template of the first impression of every other finger.

@@ -32,13 +32,6 @@ struct Enrolled {
     int grade = 0;
 };
 
-std::string setName(std::string dir) {
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    const std::size_t slash = dir.find_last_of('/');
-    return slash == std::string::npos ? dir : dir.substr(slash + 1);
-}
-
 // Runs `work(k)` for k in [0, n) on `threads` threads.
 template <typename Work>
 void inParallel(std::size_t n, int threads, Work work) {
@@ -69,7 +62,7 @@ bool detailSet(const std::string &dir, int threads) {
         if (fpsim::makeTemplate(prints[i].image.data(), 1, tmpl))
             fpsim::decodeTemplate(tmpl, e.template_);
     });
-    const std::string set = setName(dir);
+    const std::string set = fpeval::setNameOf(dir);
     for (const char kind : {'G', 'I'}) {
         const std::vector<fpeval::Pair> pairs =
             kind == 'G' ? fpeval::genuinePairs(prints) : fpeval::impostorPairs(prints);

@@ -215,13 +215,6 @@ void printDetail(const Set &s) {
                     s.prints.size());
 }
 
-std::string baseName(std::string dir) {
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    const auto slash = dir.rfind('/');
-    return slash == std::string::npos ? dir : dir.substr(slash + 1);
-}
-
 // libfprint on each set's pairs in turn, a fresh context for each: one device session over
 // several sets' thousands of captures falls out of step (it then refuses every capture).
 bool runPeerOnSets(std::vector<Set> &sets, double &seconds, std::string &version,
@@ -280,7 +273,7 @@ int main(int argc, char **argv) {
     for (std::size_t k = 0; k < dirs.size(); ++k) {
         Set &s = sets[k];
         s.dir = dirs[k];
-        s.name = baseName(dirs[k]);
+        s.name = fpeval::setNameOf(dirs[k]);
         if (!fpeval::loadPrintFolder(s.dir, s.prints, error)) {
             std::fprintf(stderr, "fpsim-eval: %s\n", error.c_str());
             return 1;
