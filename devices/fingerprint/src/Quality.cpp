@@ -13,7 +13,9 @@
 // some sensors show matchable ridges with little clarity. A borderline impression that covers
 // enough of the frame with coherent ridges and yields enough reliable minutiae is therefore
 // graded at the good mark; a light touch covers too little, a smudge or a wet print yields too
-// few.
+// few. A lower grade is raised too when the minutiae are many and sure: a wet or faint print
+// whose grey measures are poor but whose ridges the extraction still follows (on FVC2000 DB2 B,
+// such prints graded 36-43 matched far more often than they failed).
 #include "fpsim/Quality.h"
 
 #include "fpsim/Image.h"
@@ -47,6 +49,10 @@ constexpr int kBorderlineFrom = 44;
 constexpr int kReliableMinutia = 20;
 constexpr int kUsableMinutiae = 12;
 constexpr int kUsableBlocks = 500;
+// Poor grades from this up need as many minutiae of a higher quality (clear ridges well inside
+// the finger).
+constexpr int kPoorFrom = 36;
+constexpr int kSureMinutia = 30;
 
 struct Block {
     float weight = 0.0f; // contrast, 0..1; 0 for no finger
@@ -130,12 +136,12 @@ Block measure(const std::uint8_t *image, int cx, int cy) {
     return b;
 }
 
-bool matchable(const Features &f) {
+bool matchable(const Features &f, long grade) {
     const auto blocks = std::count_if(f.orientation.begin(), f.orientation.end(),
                                       [](float o) { return o >= 0.0f; });
-    const auto reliable = std::count_if(f.minutiae.begin(), f.minutiae.end(), [](const Minutia &m) {
-        return m.quality >= kReliableMinutia;
-    });
+    const int least = grade >= kBorderlineFrom ? kReliableMinutia : kSureMinutia;
+    const auto reliable = std::count_if(f.minutiae.begin(), f.minutiae.end(),
+                                        [least](const Minutia &m) { return m.quality >= least; });
     return blocks >= kUsableBlocks && reliable >= kUsableMinutiae;
 }
 
@@ -163,7 +169,7 @@ std::uint8_t gradeWith(const std::uint8_t *image, FeaturesOf featuresOf) {
     if (!image)
         return 0;
     const long grade = contrastGrade(image);
-    if (grade >= kBorderlineFrom && grade < kQualityGoodMin && matchable(featuresOf()))
+    if (grade >= kPoorFrom && grade < kQualityGoodMin && matchable(featuresOf(), grade))
         return kQualityGoodMin;
     return std::uint8_t(grade);
 }
