@@ -50,7 +50,7 @@ struct Result {
     float raw;
     int paired;
     float weight;
-    int probeOverlap, galleryOverlap;
+    float probeOverlap, galleryOverlap;
     int fieldSamples;
     float fieldAgreement;
     int ridgeChecks, ridgeExact, ridgeClose;
@@ -226,20 +226,20 @@ int main(int argc, char **argv) {
             for (std::size_t k = 0; k < genuine.size(); ++k) {
                 const Job &j = genuineJobs[k];
                 std::fprintf(
-                    f, "G %.4f %d %.2f %d %d %d %.3f finger %d %d-%d q %d n %d %d r %d %d %d\n",
+                    f, "G %.4f %d %.2f %.1f %.1f %d %.3f finger %d %d-%d q %d n %d %d r %d %d %d\n",
                     double(genuine[k].score), genuine[k].paired, double(genuine[k].weight),
-                    genuine[k].probeOverlap, genuine[k].galleryOverlap, genuine[k].fieldSamples,
-                    double(genuine[k].fieldAgreement), j.fp, j.ip, j.ig,
+                    double(genuine[k].probeOverlap), double(genuine[k].galleryOverlap),
+                    genuine[k].fieldSamples, double(genuine[k].fieldAgreement), j.fp, j.ip, j.ig,
                     set[std::size_t(j.fp)][std::size_t(j.ip)].quality,
                     int(set[std::size_t(j.fp)][std::size_t(j.ip)].features.minutiae.size()),
                     int(set[std::size_t(j.fg)][std::size_t(j.ig)].features.minutiae.size()),
                     genuine[k].ridgeChecks, genuine[k].ridgeExact, genuine[k].ridgeClose);
             }
             for (std::size_t k = 0; k < impostor.size(); ++k)
-                std::fprintf(f, "I %.4f %d %.2f %d %d %d %.3f r %d %d %d fingers %d %d\n",
+                std::fprintf(f, "I %.4f %d %.2f %.1f %.1f %d %.3f r %d %d %d fingers %d %d\n",
                              double(impostor[k].score), impostor[k].paired,
-                             double(impostor[k].weight), impostor[k].probeOverlap,
-                             impostor[k].galleryOverlap, impostor[k].fieldSamples,
+                             double(impostor[k].weight), double(impostor[k].probeOverlap),
+                             double(impostor[k].galleryOverlap), impostor[k].fieldSamples,
                              double(impostor[k].fieldAgreement), impostor[k].ridgeChecks,
                              impostor[k].ridgeExact, impostor[k].ridgeClose, impostorJobs[k].fp,
                              impostorJobs[k].fg);

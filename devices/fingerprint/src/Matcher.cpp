@@ -13,7 +13,8 @@
 // with the ridges between their partners in the probe (measured on the probe image, or carried
 // by a probe template): chance pairings agree in geometry but often not in ridge counts. The
 // best pairing, discounted by disagreeing counts and set against how many minutiae of each set
-// lie in the common area (inside the convex hull of the other set), gives the score.
+// lie in the common area (inside the convex hull of the other set, each counted by its
+// reliability), gives the score.
 #include "fpsim/Matcher.h"
 
 #include "Cylinder.h"
@@ -41,10 +42,14 @@ constexpr float kPairAngle = 0.4f; // about 23 degrees
 constexpr float kOverlapRadius =
     20.0f; // a minutia this far outside another set's hull is in its area
 constexpr int kMinOverlap = 14;
+// A minutia of this quality (clear ridges, well inside the finger) counts in full in the common
+// area; a poorer one counts in proportion, but at least kLeastReliability.
+constexpr float kReliableQuality = 40.0f;
+constexpr float kLeastReliability = 0.3f;
 constexpr float kResidualDiscount = 0.7f; // weight lost by a pair at the tolerance box's edge
 constexpr float kTypeMismatchWeight = 0.5f;
 constexpr float kFullEvidence = 14.0f;   // weighted pairs that count in full
-constexpr float kOperatingRaw = 0.0339f; // pairing measure scored exactly kPassMark
+constexpr float kOperatingRaw = 0.0372f; // pairing measure scored exactly kPassMark
 constexpr float kRidgeAgree = 0.55f;
 constexpr float kRidgeOffByOne = -2.1f;
 constexpr float kRidgeFarOff = -3.0f;
@@ -299,13 +304,22 @@ Transform refine(const std::vector<Minutia> &probe, const std::vector<Minutia> &
     return t;
 }
 
-// Minutiae of `moved` that lie in the area the other set covers: its convex hull, widened
-// a little since a finger's outermost minutiae are not on its edge.
-int overlapCount(const std::vector<Minutia> &moved, const std::vector<Minutia> &other) {
+// Minutiae near the finger's edge or among unclear ridges come and go between impressions
+// (the extraction finds them in one and not in the next), so one missing from a pairing says
+// less against it than a clear one missing does.
+float reliability(const Minutia &m) {
+    return std::clamp(float(m.quality) / kReliableQuality, kLeastReliability, 1.0f);
+}
+
+// Minutiae of `moved` that lie in the area the other set covers (its convex hull, widened
+// a little since a finger's outermost minutiae are not on its edge), each counted by its
+// reliability.
+float overlapCount(const std::vector<Minutia> &moved, const std::vector<Minutia> &other) {
     const std::vector<HullPoint> hull = convexHull(other);
-    int n = 0;
+    float n = 0.0f;
     for (const Minutia &m : moved)
-        n += nearHull(hull, m.x, m.y, kOverlapRadius);
+        if (nearHull(hull, m.x, m.y, kOverlapRadius))
+            n += reliability(m);
     return n;
 }
 
@@ -322,21 +336,21 @@ std::vector<Minutia> moved(const std::vector<Minutia> &ms, const Transform &t) {
 
 // Maps the pairing onto 0..1 so that the station's pass mark sits at the operating point.
 // The pairing measure is the squared weighted pair count over the minutiae of both sets in the
-// common area (each at least kMinOverlap, so a small common area cannot make a few chance
-// pairs look convincing), discounted while the pairs are fewer than kFullEvidence: real
-// prints often share only part of their area, and a dozen pairs there say more than half a
-// dozen in a small corner. `ridges` (at most 1) is what the pairing's ridge counts say against
-// it. The operating point lies at kOperatingRaw: an impostor rate of 0.01 % on 39,600 synthetic
-// impostor comparisons (3 of them at or above it; benchmark seeds 2 to 5, kept apart from the
-// seeds the figures are reported on; `fpsim-bench --raw-top` lists the highest). At 0.05 %
+// common area, counted by their reliability (each at least kMinOverlap, so a small common area
+// cannot make a few chance pairs look convincing), discounted while the pairs are fewer than
+// kFullEvidence: real prints often share only part of their area, and a dozen pairs there say more
+// than half a dozen in a small corner. `ridges` (at most 1) is what the pairing's ridge counts say
+// against it. The operating point lies at kOperatingRaw: an impostor rate of 0.01 % on 39,600
+// synthetic impostor comparisons (3 of them at or above it; benchmark seeds 2 to 5, kept apart from
+// the seeds the figures are reported on; `fpsim-bench --raw-top` lists the highest). At 0.05 %
 // (0.022 with an earlier extraction), an impostor of another generator's fingers reached the
 // pass mark: five pairs among few minutiae, so chance pairings of prints unlike ours sit
 // higher than ours do. The scale is linear on either side.
-float pairingMeasure(float paired, int probeOverlap, int galleryOverlap, float ridges) {
+float pairingMeasure(float paired, float probeOverlap, float galleryOverlap, float ridges) {
     if (paired <= 0.0f)
         return 0.0f;
-    const float a = float(std::max(probeOverlap, kMinOverlap));
-    const float b = float(std::max(galleryOverlap, kMinOverlap));
+    const float a = std::max(probeOverlap, float(kMinOverlap));
+    const float b = std::max(galleryOverlap, float(kMinOverlap));
     const float evidence = std::min(1.0f, paired / kFullEvidence);
     return std::min(1.0f, paired * paired / (a * b) * evidence * ridges);
 }

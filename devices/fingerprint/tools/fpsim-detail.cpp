@@ -74,12 +74,13 @@ bool detailSet(const std::string &dir, int threads) {
         for (std::size_t k = 0; k < pairs.size(); ++k) {
             const fpsim::MatchDetail &d = details[k];
             const Enrolled &p = enrolled[pairs[k].probe], &g = enrolled[pairs[k].gallery];
-            std::printf("%c %.6f %.5f %d %.2f %d %d %d %.3f %d %d %d %s %s %s %d %d %zu %zu\n",
+            std::printf("%c %.6f %.5f %d %.2f %.1f %.1f %d %.3f %d %d %d %s %s %s %d %d %zu %zu\n",
                         kind, double(d.score), double(d.raw), d.paired, double(d.weight),
-                        d.probeOverlap, d.galleryOverlap, d.fieldSamples, double(d.fieldAgreement),
-                        d.ridgeChecks, d.ridgeExact, d.ridgeClose, set.c_str(),
-                        prints[pairs[k].probe].name.c_str(), prints[pairs[k].gallery].name.c_str(),
-                        p.grade, g.grade, p.features.minutiae.size(), g.template_.size());
+                        double(d.probeOverlap), double(d.galleryOverlap), d.fieldSamples,
+                        double(d.fieldAgreement), d.ridgeChecks, d.ridgeExact, d.ridgeClose,
+                        set.c_str(), prints[pairs[k].probe].name.c_str(),
+                        prints[pairs[k].gallery].name.c_str(), p.grade, g.grade,
+                        p.features.minutiae.size(), g.template_.size());
         }
     }
     return true;

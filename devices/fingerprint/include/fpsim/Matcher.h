@@ -15,12 +15,14 @@ namespace fpsim {
 constexpr float kPassMark = 0.68f;
 
 struct MatchDetail {
-    float score = 0.0f;   // similarity 0..1
-    float raw = 0.0f;     // the pairing measure the score is scaled from (calibration)
-    int paired = 0;       // minutiae paired under the best alignment
-    float weight = 0.0f;  // the same, each pair weighted by how well its neighbours agree
-    int probeOverlap = 0; // minutiae of each set inside the common area
-    int galleryOverlap = 0;
+    float score = 0.0f;  // similarity 0..1
+    float raw = 0.0f;    // the pairing measure the score is scaled from (calibration)
+    int paired = 0;      // minutiae paired under the best alignment
+    float weight = 0.0f; // the same, each pair weighted by how well its neighbours agree
+    // Minutiae of each set inside the common area, each counted by its reliability (0.3..1, from
+    // its quality).
+    float probeOverlap = 0.0f;
+    float galleryOverlap = 0.0f;
     // Gallery minutiae on the probe's finger under the alignment, and how well their
     // directions follow the probe's ridges there (-1..1; only from matchFeaturesDetail).
     int fieldSamples = 0;
