@@ -149,6 +149,31 @@ TEST(MatcherTest, MinutiaeInAStretchedPartStillPair) {
     EXPECT_GE(fpsim::matchMinutiaeDetail(stretched, ms).paired, int(ms.size()) - 3);
 }
 
+// Minutiae near the finger's edge or among unclear ridges come and go between impressions: a
+// probe minutia the gallery lacks costs the score less when it is unsure than when it is sure.
+TEST(MatcherTest, UnsureMinutiaeMissingFromTheGalleryCostLessThanSureOnes) {
+    std::vector<fpsim::Minutia> sure = whorlMinutiae();
+    ASSERT_GE(sure.size(), 20u);
+    for (fpsim::Minutia &m : sure) {
+        m.quality = 63;
+        m.ridgeCounts = fpsim::unknownRidgeCounts(); // counted to neighbours the gallery lacks
+    }
+    std::vector<fpsim::Minutia> gallery, unsure = sure;
+    for (std::size_t i = 0; i < sure.size(); ++i) {
+        if (i % 2 == 0)
+            gallery.push_back(sure[i]);
+        else
+            unsure[i].quality = 4;
+    }
+    const fpsim::MatchDetail s = fpsim::matchMinutiaeDetail(sure, gallery);
+    const fpsim::MatchDetail u = fpsim::matchMinutiaeDetail(unsure, gallery);
+    EXPECT_GE(s.paired, int(gallery.size()) - 2);
+    EXPECT_EQ(u.paired, s.paired);
+    EXPECT_LT(u.probeOverlap, s.probeOverlap - 0.5f * float(sure.size() - gallery.size()));
+    EXPECT_GT(u.score, s.score + 0.03f);
+    EXPECT_LT(s.score, 1.0f);
+}
+
 // The ridge field comes with the minutiae; under a genuine alignment the gallery's minutiae
 // run along the probe's ridges. Off the image (or at no position at all) there is no field.
 TEST(MatcherTest, GalleryMinutiaeFollowTheProbesRidgesUnderAGenuineAlignment) {
