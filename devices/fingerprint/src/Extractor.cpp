@@ -33,7 +33,10 @@ constexpr float kMinCoherence = 0.2f;
 // then joins the dots along the ridge instead of across it.
 constexpr float kWideFieldBelow = 0.6f; // coherence under which the wide window decides
 constexpr int kWideFieldRadius = 8;
-constexpr int kBorderMargin = 10; // minutiae nearer the finger's edge are not trusted
+// Minutiae nearer the finger's edge than this are dropped: the ridges end there at the edge, not
+// in the skin. Those a little further in are kept with a low quality, which the matcher counts
+// at less: at 10 px, the small common areas of real prints lost minutiae they pair on.
+constexpr int kBorderMargin = 6;
 // Ridge periods the enhancement is tuned for (pixels at 500 dpi: 6 is a child's or a
 // woman's narrow ridges, 14 a wide-ridged thumb); a block whose period cannot be measured
 // takes its neighbours'.
