@@ -1,19 +1,19 @@
-// Minutiae matching in three steps. Each minutia's neighbourhood is described twice: as a
-// Minutia Cylinder-Code (a dense, rotation-invariant picture of where its neighbours lie and
-// which way they point) and as a short list of its nearest neighbours (distance, bearing,
-// relative direction). The pairs with the most similar cylinders become alignment candidates:
-// the cylinder looks at every neighbour within its radius and tolerates a missed or spurious
-// one, so a true pair ranks high even in a small common area where the neighbour lists
-// disagree. Each candidate aligns the probe
-// onto the gallery and minutiae are paired greedily within a tolerance box that widens with
-// distance from the anchor (skin stretches more away from it); the alignment is then refined
-// on its pairs and paired again. Each pair is weighted by its neighbourhood support, by how
-// close it lies in place and direction, and by type agreement. The ridges counted between
-// paired gallery minutiae and their paired neighbours (carried in the template) are compared
-// with the ridges between their partners in the probe (measured on the probe image, or carried
-// by a probe template): chance pairings agree in geometry but often not in ridge counts. The
-// best pairing, discounted by disagreeing counts and set against how many minutiae of each set
-// lie in the common area (inside the convex hull of the other set, each counted by its
+// Minutiae matching in three steps. Each minutia's neighbourhood is described twice: as a Minutia
+// Cylinder-Code (a dense, rotation-invariant picture of where its neighbours lie and which way they
+// point) and as a short list of its nearest neighbours (distance, bearing, relative direction). The
+// pairs with the most similar cylinders become alignment candidates: the cylinder looks at every
+// neighbour within its radius and tolerates a missed or spurious one, so a true pair ranks high
+// even in a small common area where the neighbour lists disagree. Where spurious minutiae crowd the
+// neighbourhoods (wet or noisy skin), the placements most pairs vote for add their best pairs as
+// candidates. Each candidate aligns the probe onto the gallery and minutiae are paired greedily
+// within a tolerance box that widens with distance from the anchor (skin stretches more away from
+// it); the alignment is then refined on its pairs and paired again. Each pair is weighted by its
+// neighbourhood support, by how close it lies in place and direction, and by type agreement. The
+// ridges counted between paired gallery minutiae and their paired neighbours (carried in the
+// template) are compared with the ridges between their partners in the probe (measured on the probe
+// image, or carried by a probe template): chance pairings agree in geometry but often not in ridge
+// counts. The best pairing, discounted by disagreeing counts and set against how many minutiae of
+// each set lie in the common area (inside the convex hull of the other set, each counted by its
 // reliability), gives the score.
 #include "fpsim/Matcher.h"
 
@@ -34,7 +34,15 @@ namespace {
 
 constexpr float kNeighbourRadius = 100.0f;
 constexpr std::size_t kMaxNeighbours = 10;
-constexpr std::size_t kAlignmentCandidates = 20;
+constexpr std::size_t kAlignmentCandidates = 20; // pairs with the most similar cylinders
+// Further candidates: the best pair of each of the placements most pairs vote for. Cylinders
+// rank a true pair low where its neighbourhood is wet, noisy or cut by the frame, while the
+// pairs around it still agree on where the finger lies.
+constexpr std::size_t kVotedCandidates = 20;
+constexpr int kVoteTurnBins = 16;         // over the half turn a placement can make
+constexpr float kVoteShiftBin = 20.0f;    // pixels
+constexpr float kVoteShiftReach = 700.0f; // a shift never exceeds the frame plus its diagonal
+constexpr int kVoteShiftBins = int(2.0f * kVoteShiftReach / kVoteShiftBin);
 constexpr float kMaxTurn = 0.5f * kPi; // between two placements of a finger
 constexpr float kPairDistance = 8.0f;  // tolerance box at the anchor, pixels
 constexpr float kPairDistanceGrowth = 0.035f;
@@ -134,6 +142,19 @@ struct Transform {
     float mapX(float x, float y) const { return cosA * x - sinA * y + tx; }
     float mapY(float x, float y) const { return sinA * x + cosA * y + ty; }
 };
+
+// The placement that lays probe minutia a onto gallery minutia b.
+Transform anchoredAt(const Minutia &a, const Minutia &b) {
+    Transform t;
+    t.angle = b.angle - a.angle;
+    t.cosA = std::cos(t.angle);
+    t.sinA = std::sin(t.angle);
+    t.tx = b.x - (t.cosA * a.x - t.sinA * a.y);
+    t.ty = b.y - (t.sinA * a.x + t.cosA * a.y);
+    t.px0 = a.x;
+    t.py0 = a.y;
+    return t;
+}
 
 struct Pairing {
     int count = 0;
@@ -445,6 +466,67 @@ RidgeCheck checkRidges(const Pairing &p, const std::vector<Minutia> &gallery,
     return out;
 }
 
+// A probe/gallery pair to align on, and how alike their cylinders are.
+struct Candidate {
+    float sim;
+    int p, g;
+};
+
+// Appends to the first `keep` candidates (those with the most similar cylinders) the best pair
+// of each of the kVotedCandidates placements with the most votes, among placements none of
+// those first ones lies in. Every candidate votes with its cylinder similarity for the turn and
+// shift it implies; a placement's votes are those of its bin and the bins around it, so a
+// placement on a bin's edge is not split. Returns the new count of candidates to try.
+std::size_t addVotedCandidates(std::vector<Candidate> &cands, std::size_t keep,
+                               const std::vector<Minutia> &probe,
+                               const std::vector<Minutia> &gallery) {
+    constexpr int T = kVoteTurnBins, S = kVoteShiftBins;
+    thread_local std::vector<float> votes;
+    thread_local std::vector<int> best; // the candidate with the most similar cylinders
+    votes.assign(std::size_t(T) * S * S, 0.0f);
+    best.assign(votes.size(), -1);
+    std::vector<int> binOf(cands.size());
+    for (std::size_t k = 0; k < cands.size(); ++k) {
+        const Transform t =
+            anchoredAt(probe[std::size_t(cands[k].p)], gallery[std::size_t(cands[k].g)]);
+        const float angle = wrapAngle(t.angle + 0.5f * kPi); // within [0, pi] for kMaxTurn
+        const int tb = std::clamp(int(angle / kPi * float(T)), 0, T - 1);
+        const int xb = std::clamp(int((t.tx + kVoteShiftReach) / kVoteShiftBin), 0, S - 1);
+        const int yb = std::clamp(int((t.ty + kVoteShiftReach) / kVoteShiftBin), 0, S - 1);
+        const int b = (tb * S + yb) * S + xb;
+        binOf[k] = b;
+        votes[std::size_t(b)] += cands[k].sim;
+        int &top = best[std::size_t(b)];
+        if (top < 0 || cands[std::size_t(top)].sim < cands[k].sim)
+            top = int(k);
+    }
+    std::vector<std::uint8_t> taken(votes.size(), 0);
+    for (std::size_t k = 0; k < keep; ++k)
+        taken[std::size_t(binOf[k])] = 1;
+    std::vector<std::pair<float, int>> placements; // votes, candidate
+    for (std::size_t k = keep; k < cands.size(); ++k) {
+        const int b = binOf[k];
+        if (best[std::size_t(b)] != int(k) || taken[std::size_t(b)])
+            continue;
+        const int tb = b / (S * S), yb = b / S % S, xb = b % S;
+        float sum = 0.0f;
+        for (int t = std::max(tb - 1, 0); t <= std::min(tb + 1, T - 1); ++t)
+            for (int y = std::max(yb - 1, 0); y <= std::min(yb + 1, S - 1); ++y)
+                for (int x = std::max(xb - 1, 0); x <= std::min(xb + 1, S - 1); ++x)
+                    sum += votes[std::size_t((t * S + y) * S + x)];
+        placements.push_back({sum, int(k)});
+    }
+    const std::size_t add = std::min(placements.size(), kVotedCandidates);
+    std::partial_sort(placements.begin(), placements.begin() + std::ptrdiff_t(add),
+                      placements.end(),
+                      [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::vector<Candidate> voted;
+    for (std::size_t k = 0; k < add; ++k)
+        voted.push_back(cands[std::size_t(placements[k].second)]);
+    std::copy(voted.begin(), voted.end(), cands.begin() + std::ptrdiff_t(keep));
+    return keep + add;
+}
+
 struct Alignment {
     Transform t{};
     Pairing pairing;
@@ -483,10 +565,6 @@ Alignment align(const std::vector<Minutia> &probe, const std::vector<Minutia> &g
     const auto lg = localStructures(gallery);
     const Cylinders cp = cylindersOf(probe), cg = cylindersOf(gallery);
     Support support{gallery.size(), std::vector<std::uint8_t>(probe.size() * gallery.size())};
-    struct Candidate {
-        float sim;
-        int p, g;
-    };
     std::vector<Candidate> cands;
     for (std::size_t i = 0; i < probe.size(); ++i)
         for (std::size_t j = 0; j < gallery.size(); ++j) {
@@ -499,21 +577,13 @@ Alignment align(const std::vector<Minutia> &probe, const std::vector<Minutia> &g
             if (sim > 0.0f)
                 cands.push_back({sim, int(i), int(j)});
         }
-    const std::size_t keep = std::min(cands.size(), kAlignmentCandidates);
+    std::size_t keep = std::min(cands.size(), kAlignmentCandidates);
     std::partial_sort(cands.begin(), cands.begin() + std::ptrdiff_t(keep), cands.end(),
                       [](const Candidate &a, const Candidate &b) { return a.sim > b.sim; });
+    keep = addVotedCandidates(cands, keep, probe, gallery);
 
     for (std::size_t c = 0; c < keep; ++c) {
-        const Minutia &a = probe[cands[c].p];
-        const Minutia &b = gallery[cands[c].g];
-        Transform t;
-        t.angle = b.angle - a.angle;
-        t.cosA = std::cos(t.angle);
-        t.sinA = std::sin(t.angle);
-        t.tx = b.x - (t.cosA * a.x - t.sinA * a.y);
-        t.ty = b.y - (t.sinA * a.x + t.cosA * a.y);
-        t.px0 = a.x;
-        t.py0 = a.y;
+        Transform t = anchoredAt(probe[std::size_t(cands[c].p)], gallery[std::size_t(cands[c].g)]);
         Pairing p = pairUp(probe, gallery, support, t, kPairDistanceGrowth);
         if (p.count >= 3) {
             const Transform r = refine(probe, gallery, p, t);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,57 @@ TEST(MatcherTest, MinutiaeInAStretchedPartStillPair) {
     ASSERT_GE(moved, 5);
     // Without following the skin, 7 of the 62 are left unpaired.
     EXPECT_GE(fpsim::matchMinutiaeDetail(stretched, ms).paired, int(ms.size()) - 3);
+}
+
+// A wet patch of a finger: a 120 px corner of the whorl, turned 15 degrees, its minutiae's
+// directions off by up to 0.4 rad and 30 spurious minutiae among its 11. Returns the patch; its
+// first `trueCount` minutiae are the whorl's.
+std::vector<fpsim::Minutia> wetPatch(const std::vector<fpsim::Minutia> &whorl, unsigned seed,
+                                     int &trueCount) {
+    std::mt19937 rng(seed);
+    const auto uniform = [&rng] { return float(rng() % 10001) / 10000.0f; };
+    const float turn = 15.0f * 3.14159265f / 180.0f;
+    constexpr float kX = 60.0f, kY = 200.0f, kSide = 120.0f;
+    std::vector<fpsim::Minutia> patch;
+    for (fpsim::Minutia m : whorl) {
+        if (m.x < kX || m.x > kX + kSide || m.y < kY || m.y > kY + kSide)
+            continue;
+        const float x = m.x - 128.0f, y = m.y - 180.0f;
+        m.x = std::cos(turn) * x - std::sin(turn) * y + 128.0f;
+        m.y = std::sin(turn) * x + std::cos(turn) * y + 180.0f;
+        m.angle =
+            std::fmod(m.angle + turn + 0.4f * (2.0f * uniform() - 1.0f) + 6.2831853f, 6.2831853f);
+        m.ridgeCounts = fpsim::unknownRidgeCounts();
+        patch.push_back(m);
+    }
+    trueCount = int(patch.size());
+    for (int i = 0; i < 30; ++i) {
+        fpsim::Minutia m;
+        m.x = kX + kSide * uniform();
+        m.y = kY + kSide * uniform();
+        m.angle = 6.2831853f * uniform();
+        m.quality = 40;
+        patch.push_back(m);
+    }
+    return patch;
+}
+
+// In such a patch the true pairs' cylinders are seldom among the most similar, but the true
+// pairs still agree on where the patch lies. Aligned on the best cylinders alone, 4 of these
+// twelve patches pair their minutiae; with the placements the pairs vote for, 7 do.
+TEST(MatcherTest, WetPatchesAmongSpuriousMinutiaeStillAlign) {
+    const std::vector<fpsim::Minutia> whorl = whorlMinutiae();
+    std::vector<fpsim::Minutia> gallery = whorl;
+    for (fpsim::Minutia &m : gallery)
+        m.ridgeCounts = fpsim::unknownRidgeCounts();
+    int aligned = 0;
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        int trueCount = 0;
+        const std::vector<fpsim::Minutia> patch = wetPatch(whorl, seed, trueCount);
+        ASSERT_GE(trueCount, 10);
+        aligned += fpsim::matchMinutiaeDetail(patch, gallery).paired >= trueCount - 1;
+    }
+    EXPECT_GE(aligned, 7);
 }
 
 // Minutiae near the finger's edge or among unclear ridges come and go between impressions: a
