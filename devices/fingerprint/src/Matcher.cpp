@@ -481,6 +481,9 @@ std::size_t addVotedCandidates(std::vector<Candidate> &cands, std::size_t keep,
                                const std::vector<Minutia> &probe,
                                const std::vector<Minutia> &gallery) {
     constexpr int T = kVoteTurnBins, S = kVoteShiftBins;
+    // The bin of v among n; a value off the range (or not a number) falls in the nearest end.
+    const auto bin = [](float v, int n) { return v >= 0.0f ? (v < float(n) ? int(v) : n - 1) : 0; };
+    constexpr int kTaken = -2; // a placement one of the first candidates lies in
     thread_local std::vector<float> votes;
     thread_local std::vector<int> best; // the candidate with the most similar cylinders
     votes.assign(std::size_t(T) * S * S, 0.0f);
@@ -490,9 +493,9 @@ std::size_t addVotedCandidates(std::vector<Candidate> &cands, std::size_t keep,
         const Transform t =
             anchoredAt(probe[std::size_t(cands[k].p)], gallery[std::size_t(cands[k].g)]);
         const float angle = wrapAngle(t.angle + 0.5f * kPi); // within [0, pi] for kMaxTurn
-        const int tb = std::clamp(int(angle / kPi * float(T)), 0, T - 1);
-        const int xb = std::clamp(int((t.tx + kVoteShiftReach) / kVoteShiftBin), 0, S - 1);
-        const int yb = std::clamp(int((t.ty + kVoteShiftReach) / kVoteShiftBin), 0, S - 1);
+        const int tb = bin(angle / kPi * float(T), T);
+        const int xb = bin((t.tx + kVoteShiftReach) / kVoteShiftBin, S);
+        const int yb = bin((t.ty + kVoteShiftReach) / kVoteShiftBin, S);
         const int b = (tb * S + yb) * S + xb;
         binOf[k] = b;
         votes[std::size_t(b)] += cands[k].sim;
@@ -500,13 +503,12 @@ std::size_t addVotedCandidates(std::vector<Candidate> &cands, std::size_t keep,
         if (top < 0 || cands[std::size_t(top)].sim < cands[k].sim)
             top = int(k);
     }
-    std::vector<std::uint8_t> taken(votes.size(), 0);
     for (std::size_t k = 0; k < keep; ++k)
-        taken[std::size_t(binOf[k])] = 1;
+        best[std::size_t(binOf[k])] = kTaken;
     std::vector<std::pair<float, int>> placements; // votes, candidate
     for (std::size_t k = keep; k < cands.size(); ++k) {
         const int b = binOf[k];
-        if (best[std::size_t(b)] != int(k) || taken[std::size_t(b)])
+        if (best[std::size_t(b)] != int(k))
             continue;
         const int tb = b / (S * S), yb = b / S % S, xb = b % S;
         float sum = 0.0f;
