@@ -516,13 +516,16 @@ Features extractFeatures(const std::uint8_t *image) {
             }
         }
     }
-    // Clusters: minutiae this close are noise.
+    // Clusters: two minutiae of one type this close are noise (wet skin or pores draw a ridge's
+    // end or fork twice). An ending this close to a fork is kept: on dry and grainy prints such
+    // pairs repeat from one impression to the next, and on wet ones keeping them pairs no worse.
     std::vector<std::uint8_t> clustered(cands.size(), 0);
     for (std::size_t i = 0; i < cands.size(); ++i) {
         if (!cands[i].keep)
             continue;
         for (std::size_t j = i + 1; j < cands.size(); ++j)
-            if (cands[j].keep && near(cands[i].at, cands[j].at, kClusterDistance))
+            if (cands[j].keep && cands[j].type == cands[i].type &&
+                near(cands[i].at, cands[j].at, kClusterDistance))
                 clustered[i] = clustered[j] = 1;
     }
     for (std::size_t i = 0; i < cands.size(); ++i) {
