@@ -46,7 +46,10 @@ constexpr float kPeriodStep = 0.5f;
 constexpr int kPeriodBanks = int((kMaxPeriod - kMinPeriod) / kPeriodStep) + 1;
 constexpr float kDefaultPeriod = 9.0f;
 constexpr int kTraceSteps = 10; // ridge walk that gives a minutia its direction
-constexpr int kSpurSteps = 14;
+// An ending joined to a fork or to another ending within this many skeleton steps is a spur or
+// a short ridge and goes with its partner. At 14 it also took true short branches: 10 keeps
+// more genuine pairs on every shared set of real prints.
+constexpr int kSpurSteps = 10;
 constexpr int kBridgeSteps = 12;
 constexpr float kBrokenRidgeDistance = 16.0f;
 constexpr float kClusterDistance = 6.0f;
