@@ -25,8 +25,9 @@ constexpr int kBlockCols = W / kBlock;
 constexpr int kBlockRows = H / kBlock;
 constexpr float kMinContrast = 9.0f; // grey standard deviation of a finger block
 // Orientation certainty of a finger block: at 0.3 the mask cut away much of faint and dry
-// prints, whose ridges still give minutiae.
-constexpr float kMinCoherence = 0.2f;
+// prints, whose ridges still give minutiae, and at 0.2 still parts of grainy ones (the wide
+// window gives their blocks a direction all the same).
+constexpr float kMinCoherence = 0.15f;
 // Where the gradients of the usual window disagree (ridges broken into dots by dry skin or
 // pores, or noise between faint ridges), the ridge direction is taken from the tensor
 // smoothed again over a window about twice as wide: more ridges vote, and the enhancement
