@@ -257,7 +257,7 @@ int main(int argc, char **argv) {
             [&](std::size_t a, std::size_t b) { return impostor[a].raw > impostor[b].raw; });
         for (std::size_t k = 0; k < top; ++k) {
             const Job &j = impostorJobs[order[k]];
-            std::printf("raw %.5f seed %llu probe %d-%d gallery %d-%d paired %d\n",
+            std::printf("raw %.6g seed %llu probe %d-%d gallery %d-%d paired %d\n",
                         double(impostor[order[k]].raw), o.seed, j.fp, j.ip, j.fg, j.ig,
                         impostor[order[k]].paired);
         }
