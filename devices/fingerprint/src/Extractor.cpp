@@ -502,8 +502,7 @@ Features extractFeatures(const std::uint8_t *image) {
     for (const Candidate &c : cands)
         at[std::size_t(c.at.y) * W + c.at.x] = -1;
     for (Candidate &c : cands)
-        if (c.keep)
-            c.angle = directionOf(sk, c);
+        c.angle = directionOf(sk, c);
     // Broken ridges: two endings facing each other across a short gap.
     for (std::size_t i = 0; i < cands.size(); ++i) {
         Candidate &a = cands[i];
@@ -535,8 +534,6 @@ Features extractFeatures(const std::uint8_t *image) {
     for (std::size_t i = 0; i < cands.size(); ++i) {
         const Candidate &c = cands[i];
         const std::size_t p = std::size_t(c.at.y) * W + c.at.x;
-        if (!c.keep || clustered[i] || dist[p] < float(kBorderMargin))
-            continue;
         Minutia m;
         m.x = float(c.at.x);
         m.y = float(c.at.y);
@@ -544,7 +541,10 @@ Features extractFeatures(const std::uint8_t *image) {
         m.type = c.type;
         const float q = f.coherence[p] * std::min(1.0f, dist[p] / 40.0f);
         m.quality = std::uint8_t(std::clamp(std::lround(q * 63.0f), 0l, 63l));
-        out.push_back(m);
+        if (!c.keep || clustered[i] || dist[p] < float(kBorderMargin))
+            features.secondary.push_back(m);
+        else
+            out.push_back(m);
     }
     if (out.size() > std::size_t(kMaxMinutiae)) {
         std::stable_sort(out.begin(), out.end(),

@@ -14,7 +14,9 @@
 // image, or carried by a probe template): chance pairings agree in geometry but often not in ridge
 // counts. The best pairing, discounted by disagreeing counts and set against how many minutiae of
 // each set lie in the common area (inside the convex hull of the other set, each counted by its
-// reliability), gives the score.
+// reliability), gives the score. When the probe is an image, the gallery minutiae the best
+// alignment leaves unpaired may still pair, for less, with what the probe's clean-up took away,
+// and a pairing whose gallery minutiae do not follow the probe's ridges is discounted.
 #include "fpsim/Matcher.h"
 
 #include "Cylinder.h"
@@ -27,6 +29,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace fpsim {
 
@@ -49,15 +52,20 @@ constexpr float kPairDistanceGrowth = 0.035f;
 constexpr float kPairAngle = 0.4f; // about 23 degrees
 constexpr float kOverlapRadius =
     20.0f; // a minutia this far outside another set's hull is in its area
-constexpr int kMinOverlap = 14;
+constexpr int kMinOverlap = 10;
 // A minutia of this quality (clear ridges, well inside the finger) counts in full in the common
 // area; a poorer one counts in proportion, but at least kLeastReliability.
 constexpr float kReliableQuality = 40.0f;
 constexpr float kLeastReliability = 0.3f;
 constexpr float kResidualDiscount = 0.7f; // weight lost by a pair at the tolerance box's edge
 constexpr float kTypeMismatchWeight = 0.5f;
-constexpr float kFullEvidence = 14.0f;   // weighted pairs that count in full
-constexpr float kOperatingRaw = 0.0354f; // pairing measure scored exactly kPassMark
+// A pair with what the probe's clean-up took away counts this much of a clean pair (0.2 to 0.5
+// gave about the same on real prints; more lifts our synthetic impostors as much).
+constexpr float kSecondaryWeight = 0.3f;
+constexpr float kFullEvidence = 14.0f;     // weighted pairs that count in full
+constexpr float kFieldPoor = 0.4f;         // field agreement that leaves nothing of a pairing
+constexpr float kFieldGood = 0.8f;         // and from which it counts in full
+constexpr float kOperatingRaw = 0.001034f; // pairing measure scored exactly kPassMark
 constexpr float kRidgeAgree = 0.55f;
 constexpr float kRidgeOffByOne = -2.1f;
 constexpr float kRidgeFarOff = -3.0f;
@@ -174,8 +182,11 @@ struct Support {
 // nearer it lies to the edge of the tolerance box in place and in direction (chance pairs
 // spread over the whole box, true ones gather near its centre), and half when the types differ
 // (a real ending seldom reads as a bifurcation in another impression of the same finger).
-float pairWeight(int support, float placeMiss, float turnMiss, bool sameType) {
-    const float neighbours = std::min(1.0f, 0.25f + 0.375f * float(support));
+float neighbourWeight(int support) {
+    return std::min(1.0f, 0.25f + 0.375f * float(support));
+}
+
+float pairWeight(float neighbours, float placeMiss, float turnMiss, bool sameType) {
     const float place = 1.0f - kResidualDiscount * placeMiss * placeMiss;
     const float turned = 1.0f - kResidualDiscount * turnMiss * turnMiss;
     return neighbours * place * turned * (sameType ? 1.0f : kTypeMismatchWeight);
@@ -204,10 +215,11 @@ void takeLinks(std::vector<Link> &links, std::vector<std::uint8_t> &pUsed,
 }
 
 // Links probe minutia i, placed at (x, y) with direction a, to every gallery minutia not yet
-// taken that lies within `tol` pixels and kPairAngle of it.
+// taken that lies within `tol` pixels and kPairAngle of it. A pair counts by how well the two
+// neighbourhoods agree (`support`), or by `unsupported` where they are not compared.
 void linkNear(int i, const Minutia &m, float x, float y, float a, float tol,
               const std::vector<Minutia> &gallery, const std::vector<std::uint8_t> &gUsed,
-              const Support &support, std::vector<Link> &links) {
+              const Support *support, float unsupported, std::vector<Link> &links) {
     for (std::size_t j = 0; j < gallery.size(); ++j) {
         if (gUsed[j])
             continue;
@@ -218,9 +230,10 @@ void linkNear(int i, const Minutia &m, float x, float y, float a, float tol,
         const float da = turn(a, gallery[j].angle);
         if (d > tol || da > kPairAngle)
             continue;
-        links.push_back({d / tol + 0.5f * da / kPairAngle, i, int(j),
-                         pairWeight(support.at(i, int(j)), d / tol, da / kPairAngle,
-                                    m.type == gallery[j].type)});
+        const float neighbours = support ? neighbourWeight(support->at(i, int(j))) : unsupported;
+        links.push_back(
+            {d / tol + 0.5f * da / kPairAngle, i, int(j),
+             pairWeight(neighbours, d / tol, da / kPairAngle, m.type == gallery[j].type)});
     }
 }
 
@@ -233,61 +246,86 @@ Pairing pairUp(const std::vector<Minutia> &probe, const std::vector<Minutia> &ga
         const float x = t.mapX(m.x, m.y), y = t.mapY(m.x, m.y);
         const float a = wrapAngle(m.angle + t.angle);
         const float fromAnchor = std::hypot(m.x - t.px0, m.y - t.py0);
-        linkNear(int(i), m, x, y, a, kPairDistance + growth * fromAnchor, gallery, gUsed, support,
-                 links);
+        linkNear(int(i), m, x, y, a, kPairDistance + growth * fromAnchor, gallery, gUsed, &support,
+                 0.0f, links);
     }
     Pairing out;
     takeLinks(links, pUsed, gUsed, out);
     return out;
 }
 
+// How the skin moved under an alignment, as its pairs show it: where each pair's gallery minutia
+// lies against where the alignment puts its probe minutia.
+class SkinMovement {
+public:
+    SkinMovement(const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery,
+                 const Pairing &p, const Transform &t)
+        : m_probe(probe), m_pairs(p.pairs), m_t(t) {
+        for (const auto &pr : p.pairs) {
+            const Minutia &q = probe[std::size_t(pr.first)];
+            m_residual.push_back({gallery[std::size_t(pr.second)].x - t.mapX(q.x, q.y),
+                                  gallery[std::size_t(pr.second)].y - t.mapY(q.x, q.y)});
+        }
+    }
+
+    // Where probe minutia m lands in the gallery's frame when moved by the residuals of its
+    // nearest pairs (the nearer, the more weight), and the tolerance there: the skin's movement is
+    // known at the pairs, the further they are, the less exactly. False when fewer than two pairs
+    // lie within `reachLimit` of it.
+    bool place(const Minutia &m, float reachLimit, float &x, float &y, float &tol) {
+        m_nearest.clear();
+        for (std::size_t k = 0; k < m_pairs.size(); ++k) {
+            const Minutia &q = m_probe[std::size_t(m_pairs[k].first)];
+            const float d = std::hypot(q.x - m.x, q.y - m.y);
+            if (d <= reachLimit)
+                m_nearest.push_back({d, k});
+        }
+        if (m_nearest.size() < 2)
+            return false;
+        const std::size_t use = std::min<std::size_t>(m_nearest.size(), kLocalPairs);
+        std::partial_sort(m_nearest.begin(), m_nearest.begin() + std::ptrdiff_t(use),
+                          m_nearest.end());
+        float sx = 0.0f, sy = 0.0f, sw = 0.0f, reach = 0.0f;
+        for (std::size_t n = 0; n < use; ++n) {
+            const float w = 1.0f / (m_nearest[n].first + 10.0f);
+            sx += w * m_residual[m_nearest[n].second][0];
+            sy += w * m_residual[m_nearest[n].second][1];
+            sw += w;
+            reach += m_nearest[n].first / float(use);
+        }
+        x = m_t.mapX(m.x, m.y) + sx / sw;
+        y = m_t.mapY(m.x, m.y) + sy / sw;
+        tol = kPairDistance + kPairDistanceGrowth * reach;
+        return true;
+    }
+
+private:
+    const std::vector<Minutia> &m_probe;
+    const std::vector<std::pair<int, int>> &m_pairs;
+    const Transform &m_t;
+    std::vector<std::array<float, 2>> m_residual;
+    std::vector<std::pair<float, std::size_t>> m_nearest;
+};
+
 // Skin stretches unevenly, so a minutia away from the pairs that fixed the alignment may land
 // outside its box while the pairs around it show how the skin moved there. Each unpaired probe
-// minutia is moved by the residuals of its nearest pairs (the nearer, the more weight) and
-// paired within a box that widens with their distance. Repeated while it pairs more, so the
-// correction reaches out from the aligned part step by step.
+// minutia is placed by the pairs near it and paired within their tolerance. Repeated while it
+// pairs more, so the correction reaches out from the aligned part step by step.
 void pairLocally(const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery,
                  const Support &support, const Transform &t, Pairing &p) {
     if (p.count < 3)
         return;
     std::vector<std::uint8_t> pUsed(probe.size(), 0), gUsed(gallery.size(), 0);
-    std::vector<std::array<float, 2>> residual;
-    for (const auto &pr : p.pairs) {
+    for (const auto &pr : p.pairs)
         pUsed[std::size_t(pr.first)] = gUsed[std::size_t(pr.second)] = 1;
-        const Minutia &q = probe[std::size_t(pr.first)];
-        residual.push_back({gallery[std::size_t(pr.second)].x - t.mapX(q.x, q.y),
-                            gallery[std::size_t(pr.second)].y - t.mapY(q.x, q.y)});
-    }
+    SkinMovement movement(probe, gallery, p, t);
     std::vector<Link> links;
-    std::vector<std::pair<float, std::size_t>> nearest;
     for (std::size_t i = 0; i < probe.size(); ++i) {
-        if (pUsed[i])
-            continue;
         const Minutia &m = probe[i];
-        nearest.clear();
-        for (std::size_t k = 0; k < p.pairs.size(); ++k) {
-            const Minutia &q = probe[std::size_t(p.pairs[k].first)];
-            const float d = std::hypot(q.x - m.x, q.y - m.y);
-            if (d <= kLocalRadius)
-                nearest.push_back({d, k});
-        }
-        if (nearest.size() < 2)
-            continue;
-        const std::size_t use = std::min<std::size_t>(nearest.size(), kLocalPairs);
-        std::partial_sort(nearest.begin(), nearest.begin() + std::ptrdiff_t(use), nearest.end());
-        float sx = 0.0f, sy = 0.0f, sw = 0.0f, reach = 0.0f;
-        for (std::size_t n = 0; n < use; ++n) {
-            const float w = 1.0f / (nearest[n].first + 10.0f);
-            sx += w * residual[nearest[n].second][0];
-            sy += w * residual[nearest[n].second][1];
-            sw += w;
-            reach += nearest[n].first / float(use);
-        }
-        const float x = t.mapX(m.x, m.y) + sx / sw, y = t.mapY(m.x, m.y) + sy / sw;
-        // The skin's movement is known at the pairs; the further they are, the less exactly.
-        const float tol = kPairDistance + kPairDistanceGrowth * reach;
-        linkNear(int(i), m, x, y, wrapAngle(m.angle + t.angle), tol, gallery, gUsed, support,
-                 links);
+        float x, y, tol;
+        if (!pUsed[i] && movement.place(m, kLocalRadius, x, y, tol))
+            linkNear(int(i), m, x, y, wrapAngle(m.angle + t.angle), tol, gallery, gUsed, &support,
+                     0.0f, links);
     }
     takeLinks(links, pUsed, gUsed, p);
 }
@@ -355,27 +393,43 @@ std::vector<Minutia> moved(const std::vector<Minutia> &ms, const Transform &t) {
     return out;
 }
 
-// Maps the pairing onto 0..1 so that the station's pass mark sits at the operating point.
-// The pairing measure is the squared weighted pair count over the minutiae of both sets in the
-// common area, counted by their reliability (each at least kMinOverlap, so a small common area
-// cannot make a few chance pairs look convincing), discounted while the pairs are fewer than
-// kFullEvidence: real prints often share only part of their area, and a dozen pairs there say more
-// than half a dozen in a small corner. `ridges` (at most 1) is what the pairing's ridge counts say
-// against it. The operating point lies at kOperatingRaw: an impostor rate of 0.01 % on 39,600
-// synthetic impostor comparisons (3 of them at or above it; benchmark seeds 2 to 5, kept apart from
-// the seeds the figures are reported on; `fpsim-bench --raw-top` lists the highest). At 0.05 %
-// (0.022 with an earlier extraction), an impostor of another generator's fingers reached the
-// pass mark: five pairs among few minutiae, so chance pairings of prints unlike ours sit
-// higher than ours do. The scale is linear on either side.
-float pairingMeasure(float paired, float probeOverlap, float galleryOverlap, float ridges) {
+// The pairing measure: the share of the common area's minutiae that pair (the weighted pair count
+// over the minutiae of both sets there, counted by their reliability, each set at least
+// kMinOverlap so that a small common area cannot make a few chance pairs look convincing), to the
+// fourth power, times the evidence (the pairs while fewer than kFullEvidence) cubed. The chance
+// pairings of other fingers that pair most pair a third of the common area's minutiae or less;
+// true ones, even in the small overlaps of real prints, nearly half and more: the steep power on
+// the share tells them apart, the evidence keeps a handful of pairs from passing. (The square of the share times the
+// evidence, with kMinOverlap at 14, failed a third more of the genuine pairs of real prints at
+// the same synthetic impostor rate.) `ridges` is what the pairing's ridge counts say against it,
+// `field` what the probe's ridge orientation says (both at most 1).
+float pairingMeasure(float paired, float probeOverlap, float galleryOverlap, float ridges,
+                     float field) {
     if (paired <= 0.0f)
         return 0.0f;
     const float a = std::max(probeOverlap, float(kMinOverlap));
     const float b = std::max(galleryOverlap, float(kMinOverlap));
+    const float share = paired * paired / (a * b);
     const float evidence = std::min(1.0f, paired / kFullEvidence);
-    return std::min(1.0f, paired * paired / (a * b) * evidence * ridges);
+    return std::min(1.0f, share * share * evidence * evidence * evidence * ridges * field);
 }
 
+// Gallery minutiae that a true alignment lays onto the probe's finger run along its ridges; a
+// chance alignment of another finger's minutiae follows them less well (on real prints nine in
+// ten genuine pairs agree 0.79 and more, median 0.92; the impostors that pair most, median 0.77).
+// Our synthetic fingers' chance alignments follow the ridges about as well as true ones, so this
+// cuts into the impostors of real prints rather than into the operating point: a pairing is
+// discounted below kFieldGood, in full at kFieldPoor.
+float fieldFactor(float agreement) {
+    return std::clamp((agreement - kFieldPoor) / (kFieldGood - kFieldPoor), 0.0f, 1.0f);
+}
+
+// Maps the pairing measure onto 0..1 so that the station's pass mark sits at the operating point,
+// kOperatingRaw: an impostor rate of 0.01 % on 39,600 synthetic impostor comparisons (3 of them at
+// or above it; benchmark seeds 2 to 5, kept apart from the seeds the figures are reported on;
+// `fpsim-bench --raw-top` lists the highest). At 0.05 % (with an earlier measure), an impostor of
+// another generator's fingers reached the pass mark: chance pairings of prints unlike ours sit
+// higher than ours do. The scale is linear on either side.
 float similarity(float raw) {
     if (raw <= kOperatingRaw)
         return kPassMark * raw / kOperatingRaw;
@@ -534,7 +588,38 @@ struct Alignment {
     Pairing pairing;
     RidgeCheck ridges;
     float factor = 1.0f;
+    int secondaryPairs = 0; // with what the probe's clean-up took away
+    float secondaryWeight = 0.0f;
 };
+
+// Gallery minutiae left unpaired by the best alignment, paired with what the probe's clean-up took
+// away, for less: a spur, a short ridge or a cluster in this impression is often a clean minutia
+// in the other (on real prints, 14-18 % of the gallery minutiae a genuine alignment leaves
+// unpaired in the common area have such a candidate within reach, against 1-4 % under an
+// impostor's). They lie where the clean-up was busy, at the finger's edge and in noisy parts,
+// seldom among pairs, so each is placed by its nearest pairs however far they are (within 80 px
+// as for the probe's own minutiae, they paired a tenth less on real prints).
+Pairing pairSecondary(const std::vector<Minutia> &secondary, const std::vector<Minutia> &probe,
+                      const std::vector<Minutia> &gallery, const Pairing &pairing,
+                      const Transform &t) {
+    Pairing soft;
+    if (secondary.empty() || pairing.count < 3)
+        return soft;
+    std::vector<std::uint8_t> gUsed(gallery.size(), 0), sUsed(secondary.size(), 0);
+    for (const auto &pr : pairing.pairs)
+        gUsed[std::size_t(pr.second)] = 1;
+    SkinMovement movement(probe, gallery, pairing, t);
+    std::vector<Link> links;
+    for (std::size_t i = 0; i < secondary.size(); ++i) {
+        const Minutia &m = secondary[i];
+        float x, y, tol;
+        if (movement.place(m, std::numeric_limits<float>::infinity(), x, y, tol))
+            linkNear(int(i), m, x, y, wrapAngle(m.angle + t.angle), tol, gallery, gUsed, nullptr,
+                     kSecondaryWeight, links);
+    }
+    takeLinks(links, sUsed, gUsed, soft);
+    return soft;
+}
 
 // What the ridge counts of a pairing say against it, as a factor on the pairing measure (at
 // most 1). Each compared count is weighed by its log-likelihood ratio, true pairing against
@@ -603,9 +688,10 @@ Alignment align(const std::vector<Minutia> &probe, const std::vector<Minutia> &g
         }
         const RidgeCheck rc = checkRidges(p, gallery, galleryNeighbours, probeCounts);
         const float f = ridgeFactor(rc);
-        // The pairing measure grows about with the cube of the weight (squared over the
-        // common area, times the evidence), so the factor enters the comparison as its cube root.
-        if (p.weight * std::cbrt(f) > best.pairing.weight * std::cbrt(best.factor)) {
+        // The pairing measure grows with the seventh power of the weight (the share to the
+        // fourth, the evidence cubed), so the factor enters the comparison as its seventh root.
+        if (p.weight * std::pow(f, 1.0f / 7.0f) >
+            best.pairing.weight * std::pow(best.factor, 1.0f / 7.0f)) {
             best.ridges = rc;
             best.factor = f;
             best.pairing = std::move(p);
@@ -637,15 +723,16 @@ float fieldAgreement(const Features &probe, const std::vector<Minutia> &gallery,
 }
 
 MatchDetail detailOf(const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery,
-                     const Alignment &a) {
+                     const Alignment &a, float field = 1.0f) {
     MatchDetail d;
     if (a.pairing.count <= 0)
         return d;
     d.paired = a.pairing.count;
     d.probeOverlap = overlapCount(moved(probe, a.t), gallery);
     d.galleryOverlap = overlapCount(gallery, moved(probe, a.t));
-    d.weight = a.pairing.weight;
-    d.raw = pairingMeasure(d.weight, d.probeOverlap, d.galleryOverlap, a.factor);
+    d.secondaryPairs = a.secondaryPairs;
+    d.weight = a.pairing.weight + a.secondaryWeight;
+    d.raw = pairingMeasure(d.weight, d.probeOverlap, d.galleryOverlap, a.factor, field);
     d.score = similarity(d.raw);
     d.ridgeChecks = a.ridges.checks;
     d.ridgeExact = a.ridges.exact;
@@ -661,10 +748,17 @@ MatchDetail matchMinutiaeDetail(const std::vector<Minutia> &probe,
 }
 
 MatchDetail matchFeaturesDetail(const Features &probe, const std::vector<Minutia> &gallery) {
-    const Alignment a = align(probe.minutiae, gallery, &probe.ridgeMap);
-    MatchDetail d = detailOf(probe.minutiae, gallery, a);
-    if (a.pairing.count > 0)
-        d.fieldAgreement = fieldAgreement(probe, gallery, a.t, d.fieldSamples);
+    Alignment a = align(probe.minutiae, gallery, &probe.ridgeMap);
+    const Pairing secondary =
+        pairSecondary(probe.secondary, probe.minutiae, gallery, a.pairing, a.t);
+    a.secondaryPairs = secondary.count;
+    a.secondaryWeight = secondary.weight;
+    int samples = 0;
+    const float agreement =
+        a.pairing.count > 0 ? fieldAgreement(probe, gallery, a.t, samples) : 0.0f;
+    MatchDetail d = detailOf(probe.minutiae, gallery, a, fieldFactor(agreement));
+    d.fieldAgreement = agreement;
+    d.fieldSamples = samples;
     return d;
 }
 

@@ -9,7 +9,9 @@
 // Lines (space-separated, one per comparison, genuine first within each set):
 //   G|I score raw paired weight probeOverlap galleryOverlap fieldSamples fieldAgreement
 //       ridgeChecks ridgeExact ridgeClose set probe gallery probeGrade galleryGrade
-//       probeMinutiae galleryMinutiae
+//       probeMinutiae galleryMinutiae secondaryPairs
+// (paired counts the clean pairs, weight all of them, secondaryPairs those with what the probe's
+// clean-up took away)
 // The gallery is what a template carries (encoded and decoded again), the probe what the
 // image yields, as in FP_ImageMatch.
 #include "PrintFolder.h"
@@ -74,13 +76,13 @@ bool detailSet(const std::string &dir, int threads) {
         for (std::size_t k = 0; k < pairs.size(); ++k) {
             const fpsim::MatchDetail &d = details[k];
             const Enrolled &p = enrolled[pairs[k].probe], &g = enrolled[pairs[k].gallery];
-            std::printf("%c %.6f %.5f %d %.2f %.1f %.1f %d %.3f %d %d %d %s %s %s %d %d %zu %zu\n",
-                        kind, double(d.score), double(d.raw), d.paired, double(d.weight),
-                        double(d.probeOverlap), double(d.galleryOverlap), d.fieldSamples,
-                        double(d.fieldAgreement), d.ridgeChecks, d.ridgeExact, d.ridgeClose,
-                        set.c_str(), prints[pairs[k].probe].name.c_str(),
-                        prints[pairs[k].gallery].name.c_str(), p.grade, g.grade,
-                        p.features.minutiae.size(), g.template_.size());
+            std::printf(
+                "%c %.6f %.6g %d %.2f %.1f %.1f %d %.3f %d %d %d %s %s %s %d %d %zu %zu %d\n", kind,
+                double(d.score), double(d.raw), d.paired, double(d.weight), double(d.probeOverlap),
+                double(d.galleryOverlap), d.fieldSamples, double(d.fieldAgreement), d.ridgeChecks,
+                d.ridgeExact, d.ridgeClose, set.c_str(), prints[pairs[k].probe].name.c_str(),
+                prints[pairs[k].gallery].name.c_str(), p.grade, g.grade, p.features.minutiae.size(),
+                g.template_.size(), d.secondaryPairs);
         }
     }
     return true;

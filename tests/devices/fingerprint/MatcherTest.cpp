@@ -12,6 +12,7 @@
 namespace {
 
 constexpr std::uint64_t kFinger = 1234;
+constexpr float kPi = 3.14159265f;
 const fpsim::FingerClass kClass = fpsim::FingerClass::RightLoop;
 
 // The enrolled template: a plain, well-placed impression of the finger.
@@ -226,20 +227,33 @@ TEST(MatcherTest, UnsureMinutiaeMissingFromTheGalleryCostLessThanSureOnes) {
     EXPECT_LT(s.score, 1.0f);
 }
 
-// The ridge field comes with the minutiae; under a genuine alignment the gallery's minutiae
-// run along the probe's ridges. Off the image (or at no position at all) there is no field.
-TEST(MatcherTest, GalleryMinutiaeFollowTheProbesRidgesUnderAGenuineAlignment) {
+// A probe image of the enrolled finger, turned and shifted (with what it yields), and the
+// gallery minutiae of a plain impression of it.
+struct GenuineFeatures {
+    fpsim::Image image;
+    fpsim::Features probe;
+    std::vector<fpsim::Minutia> gallery;
+};
+GenuineFeatures genuineFeatures() {
     const fpsim::MasterFingerprint master = fpsim::generateMaster(kFinger, kClass);
     fpsim::ImpressionParams p;
     p.rotationDeg = 12.0f;
     p.shiftX = 15.0f;
-    const fpsim::Image probe = fpsim::renderImpression(master, p, 5);
-    const fpsim::Features f = fpsim::extractFeatures(probe.data());
-    EXPECT_EQ(f.minutiae.size(), fpsim::extractMinutiae(probe.data()).size());
+    GenuineFeatures g{fpsim::renderImpression(master, p, 5), {}, {}};
+    g.probe = fpsim::extractFeatures(g.image.data());
+    g.gallery = fpsim::extractMinutiae(
+        fpsim::renderImpression(master, fpsim::ImpressionParams{}, 1).data());
+    return g;
+}
+
+// The ridge field comes with the minutiae; under a genuine alignment the gallery's minutiae
+// run along the probe's ridges. Off the image (or at no position at all) there is no field.
+TEST(MatcherTest, GalleryMinutiaeFollowTheProbesRidgesUnderAGenuineAlignment) {
+    const GenuineFeatures g = genuineFeatures();
+    const fpsim::Features &f = g.probe;
+    EXPECT_EQ(f.minutiae.size(), fpsim::extractMinutiae(g.image.data()).size());
     ASSERT_EQ(f.orientation.size(), std::size_t(fpsim::kFieldCols) * fpsim::kFieldRows);
-    const fpsim::MatchDetail d = fpsim::matchFeaturesDetail(
-        f, fpsim::extractMinutiae(
-               fpsim::renderImpression(master, fpsim::ImpressionParams{}, 1).data()));
+    const fpsim::MatchDetail d = fpsim::matchFeaturesDetail(f, g.gallery);
     EXPECT_GT(d.score, fpsim::kPassMark);
     EXPECT_GE(d.fieldSamples, d.paired / 2);
     EXPECT_GT(d.fieldAgreement, 0.8f);
@@ -247,6 +261,62 @@ TEST(MatcherTest, GalleryMinutiaeFollowTheProbesRidgesUnderAGenuineAlignment) {
                            std::array<float, 2>{256.0f, 0.0f}, std::array<float, 2>{NAN, 5.0f}})
         EXPECT_LT(f.orientationAt(xy[0], xy[1]), 0.0f);
     EXPECT_LT(fpsim::Features{}.orientationAt(100.0f, 100.0f), 0.0f);
+}
+
+// A probe image of the enrolled finger, turned and shifted, and the gallery minutiae of a plain
+// impression of it.
+
+// Another impression often shows as a clean minutia what this one's clean-up took away (a spur,
+// a short ridge, a cluster): a gallery minutia still pairs with it, for less than with a clean
+// one. Another finger's leftovers pair with next to nothing.
+TEST(MatcherTest, WhatTheProbesCleanUpTookAwayStillPairsForLess) {
+    const GenuineFeatures g = genuineFeatures();
+    const fpsim::MatchDetail clean = fpsim::matchFeaturesDetail(g.probe, g.gallery);
+    ASSERT_GT(clean.paired, 20);
+
+    // Every third minutia of the probe taken away by the clean-up (and nothing else).
+    fpsim::Features leftAside = g.probe;
+    leftAside.minutiae.clear();
+    leftAside.secondary.clear();
+    for (std::size_t i = 0; i < g.probe.minutiae.size(); ++i)
+        (i % 3 == 0 ? leftAside.secondary : leftAside.minutiae).push_back(g.probe.minutiae[i]);
+    fpsim::Features dropped = leftAside;
+    dropped.secondary.clear();
+
+    const fpsim::MatchDetail aside = fpsim::matchFeaturesDetail(leftAside, g.gallery);
+    const fpsim::MatchDetail none = fpsim::matchFeaturesDetail(dropped, g.gallery);
+    EXPECT_GE(aside.secondaryPairs, int(leftAside.secondary.size()) / 2);
+    EXPECT_EQ(aside.paired, none.paired);
+    EXPECT_GT(aside.weight, none.weight + 0.1f * float(aside.secondaryPairs));
+    EXPECT_LT(aside.weight, clean.weight - 0.5f * float(aside.secondaryPairs));
+    EXPECT_GT(aside.raw, none.raw);
+
+    // Another finger's image, with its own leftovers.
+    const fpsim::Features other = fpsim::extractFeatures(
+        fpsim::renderImpression(fpsim::generateMaster(2002, kClass), fpsim::ImpressionParams{}, 2)
+            .data());
+    ASSERT_FALSE(other.secondary.empty());
+    const fpsim::MatchDetail impostor = fpsim::matchFeaturesDetail(other, g.gallery);
+    EXPECT_LE(impostor.secondaryPairs, 2);
+    EXPECT_LT(impostor.score, fpsim::kPassMark);
+}
+
+// A pairing whose gallery minutiae run across the probe's ridges is no true one, however many
+// minutiae it pairs: with the probe's ridge field turned a right angle, the same pairs fail.
+TEST(MatcherTest, PairsAcrossTheProbesRidgesDoNotPass) {
+    const GenuineFeatures g = genuineFeatures();
+    fpsim::Features turned = g.probe;
+    for (float &o : turned.orientation)
+        if (o >= 0.0f)
+            o = std::fmod(o + 0.5f * kPi, kPi);
+    const fpsim::MatchDetail along = fpsim::matchFeaturesDetail(g.probe, g.gallery);
+    const fpsim::MatchDetail across = fpsim::matchFeaturesDetail(turned, g.gallery);
+    EXPECT_GT(along.score, fpsim::kPassMark);
+    EXPECT_EQ(across.paired, along.paired);
+    EXPECT_LT(across.fieldAgreement, -0.5f);
+    EXPECT_LT(across.score, fpsim::kPassMark);
+    // Two templates carry no ridge field: nothing to discount.
+    EXPECT_GT(fpsim::matchMinutiaeDetail(g.probe.minutiae, g.gallery).score, fpsim::kPassMark);
 }
 
 std::vector<std::vector<std::uint8_t>> garbageImages() {

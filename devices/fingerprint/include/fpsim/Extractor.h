@@ -31,6 +31,11 @@ struct Features {
     // The enhanced, binarised image: per pixel 0 valley, 1 ridge, 2 not finger. Ridge counts
     // between any two of the image's minutiae are measured on it.
     std::vector<std::uint8_t> ridgeMap;
+    // What the clean-up took away (spurs, short ridges, bridges, broken ridges, clusters, the
+    // finger's edge), with direction and quality: another impression often shows as a clean
+    // minutia what this one shows as a spur, so the matcher may pair a gallery minutia with one
+    // of these, for less.
+    std::vector<Minutia> secondary;
 
     // The field at a pixel position; negative outside the finger or the image.
     float orientationAt(float x, float y) const;

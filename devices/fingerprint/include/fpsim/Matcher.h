@@ -15,16 +15,19 @@ namespace fpsim {
 constexpr float kPassMark = 0.68f;
 
 struct MatchDetail {
-    float score = 0.0f;  // similarity 0..1
-    float raw = 0.0f;    // the pairing measure the score is scaled from (calibration)
-    int paired = 0;      // minutiae paired under the best alignment
-    float weight = 0.0f; // the same, each pair weighted by how well its neighbours agree
+    float score = 0.0f; // similarity 0..1
+    float raw = 0.0f;   // the pairing measure the score is scaled from (calibration)
+    int paired = 0;     // minutiae paired under the best alignment
+    // Gallery minutiae paired besides with what the probe image's clean-up took away.
+    int secondaryPairs = 0;
+    float weight = 0.0f; // all pairs, each weighted by how well its neighbours agree
     // Minutiae of each set inside the common area, each counted by its reliability (0.3..1, from
     // its quality).
     float probeOverlap = 0.0f;
     float galleryOverlap = 0.0f;
     // Gallery minutiae on the probe's finger under the alignment, and how well their
-    // directions follow the probe's ridges there (-1..1; only from matchFeaturesDetail).
+    // directions follow the probe's ridges there (-1..1; only from matchFeaturesDetail, whose
+    // score it lowers where it is poor).
     int fieldSamples = 0;
     float fieldAgreement = 0.0f;
     // Ridge counts between paired minutiae and their paired neighbours, gallery against
