@@ -165,7 +165,7 @@ bool DeviceControl::placeLiveFinger(quint64 seed, const QString &fingerClass, co
 }
 
 bool DeviceControl::placeImage(const QString &path, QString &error) {
-    // A print of another size is cut or padded around its centre, never scaled: the scanner
+    // A print of another size is cut around the finger or padded, never scaled: the scanner
     // sees 500 dpi, and so does the print.
     std::vector<std::uint8_t> pixels;
     QString why;

@@ -1,6 +1,7 @@
 // A sensor's image becomes the station's frame: scaled to 500 dpi by one factor both ways,
 // cut around the finger, the rest the grey of the image's border.
 #include "FrameFit.h"
+#include "PlatenWithFinger.h"
 
 #include <gtest/gtest.h>
 
@@ -19,32 +20,13 @@ namespace {
 
 constexpr std::uint8_t kPlaten = 200;
 
-// A platen of `width` x `height` with a "finger" of vertical ridges (period `period`
-// pixels) filling the rectangle at (fx, fy) of size fw x fh.
 std::vector<std::uint8_t> platenWithFinger(int width, int height, int fx, int fy, int fw, int fh,
                                            int period) {
-    std::vector<std::uint8_t> grey(std::size_t(width) * height, kPlaten);
-    for (int y = fy; y < fy + fh; ++y)
-        for (int x = fx; x < fx + fw; ++x)
-            grey[std::size_t(y) * width + x] = (x - fx) % period < period / 2 ? 40 : 250;
-    return grey;
+    return testsupport::platenWithFinger(width, height, fx, fy, fw, fh, period, kPlaten);
 }
 
-// Bounding box of the frame's pixels that differ from the platen grey.
-struct Box {
-    int x0 = kFrameWidth, y0 = kFrameHeight, x1 = -1, y1 = -1;
-};
-Box fingerBox(const std::vector<std::uint8_t> &frame) {
-    Box b;
-    for (int y = 0; y < kFrameHeight; ++y)
-        for (int x = 0; x < kFrameWidth; ++x)
-            if (std::abs(int(frame[std::size_t(y) * kFrameWidth + x]) - kPlaten) > 30) {
-                b.x0 = std::min(b.x0, x);
-                b.y0 = std::min(b.y0, y);
-                b.x1 = std::max(b.x1, x);
-                b.y1 = std::max(b.y1, y);
-            }
-    return b;
+testsupport::FingerBox fingerBox(const std::vector<std::uint8_t> &frame) {
+    return testsupport::fingerBox(frame, kFrameWidth, kFrameHeight, kPlaten);
 }
 
 // Dark-to-light edges along the frame's middle row: ridges crossed.
@@ -75,7 +57,7 @@ TEST_P(FrameFitCase, FingerAt500DpiInTheMiddle) {
     fitToFrame(SensorImage{grey.data(), c.width, c.height, c.ppmm}, 235, frame);
     ASSERT_EQ(frame.size(), std::size_t(kFrameWidth) * kFrameHeight);
 
-    const Box b = fingerBox(frame);
+    const testsupport::FingerBox b = fingerBox(frame);
     // Never stretched: the finger keeps its proportions at 500 dpi (one pixel of rounding
     // and of the last ridge's edge either way).
     EXPECT_NEAR(b.x1 - b.x0 + 1, c.expectW, 3) << c.what;

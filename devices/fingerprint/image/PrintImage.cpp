@@ -1,5 +1,6 @@
 #include "PrintImage.h"
 
+#include "FrameFit.h"
 #include "fpsim/Image.h"
 
 #include <QFileInfo>
@@ -7,6 +8,7 @@
 #include <QImageReader>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace fpsim {
@@ -14,26 +16,33 @@ namespace fpsim {
 void fitToFrame(const std::uint8_t *grey, int width, int height, int stride,
                 std::vector<std::uint8_t> &out) {
     out.assign(kImageSize, kEmptyBufferFill);
-    if (!grey || width <= 0 || height <= 0)
+    if (!grey || width <= 0 || height <= 0 || stride < width)
         return;
+    std::vector<std::uint8_t> rows(std::size_t(width) * std::size_t(height));
     double sum = 0.0;
-    long n = 0;
-    for (int x = 0; x < width; ++x) {
-        sum += grey[x] + grey[std::size_t(height - 1) * stride + x];
-        n += 2;
-    }
-    for (int y = 0; y < height; ++y) {
-        sum += grey[std::size_t(y) * stride] + grey[std::size_t(y) * stride + width - 1];
-        n += 2;
-    }
-    std::fill(out.begin(), out.end(), std::uint8_t(sum / double(n) + 0.5));
-    // Source and frame share their centre.
-    const int offX = (width - kImageWidth) / 2, offY = (height - kImageHeight) / 2;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&rows[std::size_t(y) * std::size_t(width)], grey + std::size_t(y) * stride,
+                    std::size_t(width));
+    for (int x = 0; x < width; ++x)
+        sum += rows[std::size_t(x)] + rows[std::size_t(height - 1) * width + x];
+    for (int y = 0; y < height; ++y)
+        sum += rows[std::size_t(y) * width] + rows[std::size_t(y) * width + width - 1];
+    std::fill(out.begin(), out.end(), std::uint8_t(sum / double(2 * (width + height)) + 0.5));
+    // Larger than the frame: cut around the finger, as our libfprint adapter does, but within the
+    // image, so the frame holds as much of it as it can. Smaller: all of it, in the middle.
+    double cx = 0.0, cy = 0.0;
+    fprcap::fingerCentre(rows.data(), width, height, cx, cy);
+    auto offset = [](int side, int frame, double centre) {
+        return side > frame ? std::clamp(int(std::lround(centre)) - frame / 2, 0, side - frame)
+                            : (side - frame) / 2;
+    };
+    const int offX = offset(width, kImageWidth, cx), offY = offset(height, kImageHeight, cy);
     const int x0 = std::max(0, -offX), x1 = std::min(kImageWidth, width - offX);
     const int y0 = std::max(0, -offY), y1 = std::min(kImageHeight, height - offY);
     for (int y = y0; y < y1; ++y)
         std::memcpy(&out[std::size_t(y) * kImageWidth + x0],
-                    grey + std::size_t(y + offY) * stride + (x0 + offX), std::size_t(x1 - x0));
+                    &rows[std::size_t(y + offY) * width + std::size_t(x0 + offX)],
+                    std::size_t(x1 - x0));
 }
 
 bool loadPrintImage(const QString &path, std::vector<std::uint8_t> &out, QString &error) {

@@ -1,6 +1,6 @@
 // Fingerprint images from files, fitted to the station's 256 x 360 frame at their own
-// resolution (500 dpi): cut or padded around the centre, never scaled, so that the ridge
-// period stays what the sensor saw.
+// resolution (500 dpi): cut around the finger, as our libfprint adapter cuts a sensor's image
+// for the station, or padded; never scaled, so that the ridge period stays what the sensor saw.
 #pragma once
 
 #include <QString>
@@ -21,7 +21,10 @@ constexpr int kMaxPrintSide = 4096;
 // reason in `error` for a missing, non-regular, oversized or unreadable file.
 bool loadPrintImage(const QString &path, std::vector<std::uint8_t> &out, QString &error);
 
-// Fits a grey image of any size (rows top to bottom, `stride` bytes a row) into `out`.
+// Fits a grey image of any size (rows top to bottom, `stride` bytes a row) into `out`: an image
+// larger than the frame is cut around the finger (the blocks whose grey varies as ridges do),
+// within the image; a smaller one is padded around its middle with the mean grey of its border.
+// The empty frame for no image.
 void fitToFrame(const std::uint8_t *grey, int width, int height, int stride,
                 std::vector<std::uint8_t> &out);
 

@@ -12,7 +12,7 @@ struct Print {
     std::string name;   // file name
     std::string finger; // the part before '_'
     int impression = 0;
-    std::vector<std::uint8_t> image; // 256 x 360, fitted around the centre
+    std::vector<std::uint8_t> image; // 256 x 360, fitted as loadPrintImage does
 };
 
 struct Pair {

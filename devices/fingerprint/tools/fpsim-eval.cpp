@@ -1,7 +1,8 @@
 // Evaluation of the fingerprint algorithm library on folders of real prints, as the station
-// uses it: every image is cut or padded to the station's 256 x 360 frame around its centre,
-// every impression is enrolled with FP_FeatureExtract, and images are compared with
-// templates through FP_ImageMatch (the library is loaded by name, like the station does).
+// uses it: every image is cut to the station's 256 x 360 frame around the finger (as our
+// libfprint adapter cuts a sensor's image) or padded, every impression is enrolled with
+// FP_FeatureExtract, and images are compared with templates through FP_ImageMatch (the library
+// is loaded by name, like the station does).
 //
 //   fpsim-eval DIR... [--library PATH] [--peer | --no-peer] [--dump FILE] [--quiet]
 //

@@ -88,16 +88,16 @@ std::uint8_t borderMean(const Grey &g) {
     return std::uint8_t(sum / double(n) + 0.5);
 }
 
-// Centre of the blocks whose grey varies as ridges do, each weighted by its variation; the
-// image's centre when none does.
-void fingerCentre(const Grey &g, double &cx, double &cy) {
+} // namespace
+
+void fingerCentre(const std::uint8_t *grey, int width, int height, double &cx, double &cy) {
     double sumW = 0.0, sumX = 0.0, sumY = 0.0;
-    for (int by = 0; by + kBlock <= g.height; by += kBlock) {
-        for (int bx = 0; bx + kBlock <= g.width; bx += kBlock) {
+    for (int by = 0; by + kBlock <= height; by += kBlock) {
+        for (int bx = 0; bx + kBlock <= width; bx += kBlock) {
             double s = 0.0, s2 = 0.0;
             for (int y = by; y < by + kBlock; ++y)
                 for (int x = bx; x < bx + kBlock; ++x) {
-                    const double v = g.at(x, y);
+                    const double v = grey[std::size_t(y) * std::size_t(width) + std::size_t(x)];
                     s += v;
                     s2 += v * v;
                 }
@@ -114,12 +114,10 @@ void fingerCentre(const Grey &g, double &cx, double &cy) {
         cx = sumX / sumW;
         cy = sumY / sumW;
     } else {
-        cx = g.width / 2.0;
-        cy = g.height / 2.0;
+        cx = width / 2.0;
+        cy = height / 2.0;
     }
 }
-
-} // namespace
 
 void fitToFrame(const SensorImage &image, std::uint8_t emptyGrey, std::vector<std::uint8_t> &out) {
     out.assign(std::size_t(kFrameWidth) * kFrameHeight, emptyGrey);
@@ -127,7 +125,7 @@ void fitToFrame(const SensorImage &image, std::uint8_t emptyGrey, std::vector<st
         return;
     const Grey g = at500dpi(image);
     double cx = 0.0, cy = 0.0;
-    fingerCentre(g, cx, cy);
+    fingerCentre(g.pixels.data(), g.width, g.height, cx, cy);
     std::fill(out.begin(), out.end(), borderMean(g));
     const int left = int(std::lround(cx)) - kFrameWidth / 2;
     const int top = int(std::lround(cy)) - kFrameHeight / 2;

@@ -26,4 +26,9 @@ struct SensorImage {
 // filled with `emptyGrey`.
 void fitToFrame(const SensorImage &image, std::uint8_t emptyGrey, std::vector<std::uint8_t> &out);
 
+// Where the finger lies in a grey image (width x height bytes, rows top to bottom): the centre
+// of its 16 x 16 blocks whose grey varies as ridges do, each weighted by how much; the image's
+// centre when none does.
+void fingerCentre(const std::uint8_t *grey, int width, int height, double &cx, double &cy);
+
 } // namespace fprcap

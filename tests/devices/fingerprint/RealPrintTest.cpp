@@ -1,5 +1,6 @@
 // Prints from files: fitting them into the station's frame, refusing what is not a print, and
 // the algorithm on real prints (the shared FVC2002 sample, when it is there).
+#include "PlatenWithFinger.h"
 #include "PrintImage.h"
 #include "fpsim/fpsim.h"
 
@@ -18,44 +19,63 @@
 
 namespace {
 
-// A picture whose pixel (x, y) tells where it came from: x + y modulo 200, on a white frame.
-QImage labelled(int width, int height) {
-    QImage img(width, height, QImage::Format_Grayscale8);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            img.scanLine(y)[x] =
-                uchar(x == 0 || y == 0 || x == width - 1 || y == height - 1 ? 255 : (x + y) % 200);
-    return img;
-}
+constexpr std::uint8_t kPlaten = 200;
 
-TEST(PrintImageTest, CutsOrPadsAroundTheCentreWithoutScaling) {
+// A print file's image becomes the frame without scaling: one larger than the frame is cut
+// around the finger (as our libfprint adapter cuts a sensor's), but never beyond the image; a
+// smaller one keeps all its pixels, in the middle, padded with the grey of its border.
+TEST(PrintImageTest, CutsAroundTheFingerOrPadsWithoutScaling) {
     struct Case {
-        int width, height;
+        const char *what;
+        int width, height;    // image
+        int fx, fy, fw, fh;   // finger rectangle in it
+        int expectX, expectY; // where the finger's top left corner lands in the frame
     };
-    for (const Case c : {Case{388, 374}, Case{256, 360}, Case{100, 80}, Case{300, 200}}) {
-        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
-        const QImage src = labelled(c.width, c.height);
+    constexpr int kW = fpsim::kImageWidth, kH = fpsim::kImageHeight;
+    for (const Case c : {
+             // Its middle in the frame's middle.
+             Case{"larger, finger off-centre", 420, 600, 200, 150, 160, 200, 128 - 80, 180 - 100},
+             // The frame stops at the image's edge rather than pad.
+             Case{"larger, finger in a corner", 420, 400, 0, 0, 160, 200, 0, 0},
+             Case{"as large", kW, kH, 30, 40, 100, 120, 30, 40},
+             Case{"smaller", 200, 300, 10, 20, 60, 100, 10 + (kW - 200) / 2, 20 + (kH - 300) / 2},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> src =
+            testsupport::platenWithFinger(c.width, c.height, c.fx, c.fy, c.fw, c.fh, 10, kPlaten);
         std::vector<std::uint8_t> out;
-        fpsim::fitToFrame(src.constBits(), c.width, c.height, int(src.bytesPerLine()), out);
+        fpsim::fitToFrame(src.data(), c.width, c.height, c.width, out);
         ASSERT_EQ(out.size(), fpsim::kImageSize);
-        const int offX = (c.width - fpsim::kImageWidth) / 2;
-        const int offY = (c.height - fpsim::kImageHeight) / 2;
-        for (int y = 1; y < fpsim::kImageHeight - 1; y += 7)
-            for (int x = 1; x < fpsim::kImageWidth - 1; x += 5) {
-                const int sx = x + offX, sy = y + offY;
-                const std::uint8_t got = out[std::size_t(y) * fpsim::kImageWidth + x];
-                if (sx >= 0 && sy >= 0 && sx < c.width && sy < c.height)
-                    ASSERT_EQ(got, src.constScanLine(sy)[sx]) << x << "," << y;
-                else
-                    ASSERT_EQ(got, 255) << x << "," << y; // the frame's grey
-            }
+        const testsupport::FingerBox b = testsupport::fingerBox(out, kW, kH, kPlaten);
+        EXPECT_NEAR(b.x0, c.expectX, 3);
+        EXPECT_NEAR(b.y0, c.expectY, 3);
+        // Never scaled: the finger keeps its size.
+        EXPECT_NEAR(b.x1 - b.x0 + 1, std::min(c.fw, kW), 1);
+        EXPECT_NEAR(b.y1 - b.y0 + 1, std::min(c.fh, kH), 1);
+        EXPECT_EQ(out[std::size_t(kH - 1) * kW + kW - 1], kPlaten); // the platen, or its grey
     }
+    // Rows of a wider stride are read without their padding.
+    const std::vector<std::uint8_t> src =
+        testsupport::platenWithFinger(300, 380, 100, 90, 80, 160, 10, kPlaten);
+    std::vector<std::uint8_t> strided(std::size_t(304) * 380, 0), a, b;
+    for (int y = 0; y < 380; ++y)
+        std::copy_n(&src[std::size_t(y) * 300], 300, &strided[std::size_t(y) * 304]);
+    fpsim::fitToFrame(src.data(), 300, 380, 300, a);
+    fpsim::fitToFrame(strided.data(), 300, 380, 304, b);
+    EXPECT_EQ(a, b);
+    // No image: the empty frame.
+    fpsim::fitToFrame(nullptr, 10, 10, 10, a);
+    EXPECT_EQ(a, std::vector<std::uint8_t>(fpsim::kImageSize, fpsim::kEmptyBufferFill));
 }
 
 TEST(PrintImageTest, ReadsCommonFormatsAndRefusesWhatIsNoPrint) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QImage src = labelled(388, 374);
+    const std::vector<std::uint8_t> grey =
+        testsupport::platenWithFinger(388, 374, 40, 30, 200, 300, 9, kPlaten);
+    const QImage src(grey.data(), 388, 374, 388, QImage::Format_Grayscale8);
+    std::vector<std::uint8_t> fitted;
+    fpsim::fitToFrame(grey.data(), 388, 374, 388, fitted);
     std::vector<std::string> formats = {"png", "pgm"};
     if (QImageWriter::supportedImageFormats().contains("tiff"))
         formats.push_back("tiff");
@@ -68,7 +88,7 @@ TEST(PrintImageTest, ReadsCommonFormatsAndRefusesWhatIsNoPrint) {
         std::vector<std::uint8_t> out;
         QString error;
         ASSERT_TRUE(fpsim::loadPrintImage(path, out, error)) << error.toStdString();
-        EXPECT_EQ(out[180 * 256 + 128], src.constScanLine(180 + 7)[128 + 66]);
+        EXPECT_EQ(out, fitted);
     }
 
     // A PGM header that claims a huge picture, a file that is no picture, a folder, nothing.
