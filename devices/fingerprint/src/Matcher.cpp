@@ -399,10 +399,10 @@ std::vector<Minutia> moved(const std::vector<Minutia> &ms, const Transform &t) {
 // fourth power, times the evidence (the pairs while fewer than kFullEvidence) cubed. The chance
 // pairings of other fingers that pair most pair a third of the common area's minutiae or less;
 // true ones, even in the small overlaps of real prints, nearly half and more: the steep power on
-// the share tells them apart, the evidence keeps a handful of pairs from passing. (The square of the share times the
-// evidence, with kMinOverlap at 14, failed a third more of the genuine pairs of real prints at
-// the same synthetic impostor rate.) `ridges` is what the pairing's ridge counts say against it,
-// `field` what the probe's ridge orientation says (both at most 1).
+// the share tells them apart, the evidence keeps a handful of pairs from passing. (The square of
+// the share times the evidence, with kMinOverlap at 14, failed a third more of the genuine pairs of
+// real prints at the same synthetic impostor rate.) `ridges` is what the pairing's ridge counts say
+// against it, `field` what the probe's ridge orientation says (both at most 1).
 float pairingMeasure(float paired, float probeOverlap, float galleryOverlap, float ridges,
                      float field) {
     if (paired <= 0.0f)
@@ -429,11 +429,14 @@ float fieldFactor(float agreement) {
 // or above it; benchmark seeds 2 to 5, kept apart from the seeds the figures are reported on;
 // `fpsim-bench --raw-top` lists the highest). At 0.05 % (with an earlier measure), an impostor of
 // another generator's fingers reached the pass mark: chance pairings of prints unlike ours sit
-// higher than ours do. The scale is linear on either side.
+// higher than ours do. The scale is linear below the operating point and logarithmic above it:
+// the measure spans three orders of magnitude there, and on a linear scale nearly every genuine
+// pair would show the station 0.68.
 float similarity(float raw) {
     if (raw <= kOperatingRaw)
         return kPassMark * raw / kOperatingRaw;
-    return kPassMark + (1.0f - kPassMark) * (raw - kOperatingRaw) / (1.0f - kOperatingRaw);
+    return std::min(1.0f, kPassMark + (1.0f - kPassMark) * std::log(raw / kOperatingRaw) /
+                                          std::log(1.0f / kOperatingRaw));
 }
 
 // Ridge counts between probe minutiae: measured on the probe's ridge map when the probe is an
