@@ -80,19 +80,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
     // A template whose header looks like ours gets its checksum made right, so that random
     // minutiae reach the matcher instead of stopping at the checksum.
     std::vector<std::uint8_t> input(data, data + size);
-    // Both template versions: 4-byte records (up to 126) and 7-byte records with ridge
-    // counts (up to 72).
+    // Every template version: 4-byte records (up to 126), 7-byte records with ridge counts (up
+    // to 72), and those followed by a count of 4-byte records of secondary minutiae.
     for (std::size_t off : {std::size_t(0), std::size_t(512)}) {
-        if (off + 8 > size || input[off] != 'F' || input[off + 1] != 'S' ||
-            (input[off + 2] != 1 && input[off + 2] != 2))
+        const std::uint8_t version = off + 8 <= size ? input[off + 2] : 0;
+        if (off + 8 > size || input[off] != 'F' || input[off + 1] != 'S' || version < 1 ||
+            version > 3)
             continue;
-        const bool old = input[off + 2] == 1;
-        const std::size_t record = old ? 4 : 7;
+        const std::size_t record = version == 1 ? 4 : 7;
         const std::size_t n = input[off + 3];
-        if (n > (old ? 126u : 72u) || off + 8 + record * n > size)
+        std::size_t end = off + 8 + record * n;
+        if (n > (version == 1 ? 126u : 72u) || end > size)
             continue;
+        if (version == 3 && end < off + 512) {
+            if (end >= size)
+                continue;
+            end += 1 + 4 * std::size_t(input[end]);
+            if (end > off + 512 || end > size)
+                continue;
+        }
         unsigned sum = unsigned(n);
-        for (std::size_t i = off + 8; i < off + 8 + record * n; ++i)
+        for (std::size_t i = off + 8; i < end; ++i)
             sum += input[i];
         input[off + 7] = std::uint8_t(sum & 0xFF);
     }

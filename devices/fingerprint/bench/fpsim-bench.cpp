@@ -40,7 +40,8 @@ struct Options {
 };
 
 struct Impression {
-    fpsim::Features features;
+    fpsim::Features features;                       // as a probe
+    std::vector<fpsim::Minutia> gallery, secondary; // as its template carries them
     int quality = 0;
     double extractSeconds = 0.0;
 };
@@ -155,6 +156,10 @@ int main(int argc, char **argv) {
                 const double e0 = threadCpuMs();
                 imp.features = fpsim::extractFeatures(img.data());
                 const double e = threadCpuMs() - e0;
+                std::uint8_t tmpl[fpsim::kTemplateSize];
+                fpsim::encodeTemplate(imp.features.minutiae, imp.features.secondary, 1,
+                                      std::uint8_t(imp.quality), tmpl);
+                fpsim::decodeTemplate(tmpl, imp.gallery, imp.secondary);
                 imp.extractSeconds = e / 1000.0;
                 extractMs += e;
             }
@@ -207,10 +212,11 @@ int main(int argc, char **argv) {
         out.reserve(jobs.size());
         for (const Job &j : jobs) {
             // The probe as an image yields it (minutiae, ridge field and ridge map), the
-            // gallery as a template carries it (minutiae with their ridge counts).
+            // gallery as its template carries it (minutiae with their ridge counts, and the
+            // secondary minutiae it has room for).
+            const Impression &g = set[std::size_t(j.fg)][std::size_t(j.ig)];
             const fpsim::MatchDetail d = fpsim::matchFeaturesDetail(
-                set[std::size_t(j.fp)][std::size_t(j.ip)].features,
-                set[std::size_t(j.fg)][std::size_t(j.ig)].features.minutiae);
+                set[std::size_t(j.fp)][std::size_t(j.ip)].features, g.gallery, g.secondary);
             out.push_back({d.score, d.raw, d.paired, d.weight, d.probeOverlap, d.galleryOverlap,
                            d.fieldSamples, d.fieldAgreement, d.ridgeChecks, d.ridgeExact,
                            d.ridgeClose});

@@ -65,7 +65,7 @@ constexpr float kSecondaryWeight = 0.3f;
 constexpr float kFullEvidence = 14.0f;     // weighted pairs that count in full
 constexpr float kFieldPoor = 0.4f;         // field agreement that leaves nothing of a pairing
 constexpr float kFieldGood = 0.8f;         // and from which it counts in full
-constexpr float kOperatingRaw = 0.001034f; // pairing measure scored exactly kPassMark
+constexpr float kOperatingRaw = 0.0013138f; // pairing measure scored exactly kPassMark
 constexpr float kRidgeAgree = 0.55f;
 constexpr float kRidgeOffByOne = -2.1f;
 constexpr float kRidgeFarOff = -3.0f;
@@ -624,6 +624,30 @@ Pairing pairSecondary(const std::vector<Minutia> &secondary, const std::vector<M
     return soft;
 }
 
+// The same the other way round: probe minutiae left unpaired, paired with what the gallery's
+// clean-up took away (carried by its template), for less.
+Pairing pairGallerySecondary(const std::vector<Minutia> &gallerySecondary,
+                             const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery,
+                             const Pairing &pairing, const Transform &t) {
+    Pairing soft;
+    if (gallerySecondary.empty() || pairing.count < 3)
+        return soft;
+    std::vector<std::uint8_t> pUsed(probe.size(), 0), sUsed(gallerySecondary.size(), 0);
+    for (const auto &pr : pairing.pairs)
+        pUsed[std::size_t(pr.first)] = 1;
+    SkinMovement movement(probe, gallery, pairing, t);
+    std::vector<Link> links;
+    for (std::size_t i = 0; i < probe.size(); ++i) {
+        const Minutia &m = probe[i];
+        float x, y, tol;
+        if (!pUsed[i] && movement.place(m, std::numeric_limits<float>::infinity(), x, y, tol))
+            linkNear(int(i), m, x, y, wrapAngle(m.angle + t.angle), tol, gallerySecondary, sUsed,
+                     nullptr, kSecondaryWeight, links);
+    }
+    takeLinks(links, pUsed, sUsed, soft);
+    return soft;
+}
+
 // What the ridge counts of a pairing say against it, as a factor on the pairing measure (at
 // most 1). Each compared count is weighed by its log-likelihood ratio, true pairing against
 // chance pairing, as measured on the synthetic benchmark: equal counts +0.55 (94 % of true
@@ -750,12 +774,14 @@ MatchDetail matchMinutiaeDetail(const std::vector<Minutia> &probe,
     return detailOf(probe, gallery, align(probe, gallery, nullptr));
 }
 
-MatchDetail matchFeaturesDetail(const Features &probe, const std::vector<Minutia> &gallery) {
+MatchDetail matchFeaturesDetail(const Features &probe, const std::vector<Minutia> &gallery,
+                                const std::vector<Minutia> &gallerySecondary) {
     Alignment a = align(probe.minutiae, gallery, &probe.ridgeMap);
-    const Pairing secondary =
-        pairSecondary(probe.secondary, probe.minutiae, gallery, a.pairing, a.t);
-    a.secondaryPairs = secondary.count;
-    a.secondaryWeight = secondary.weight;
+    const Pairing ofProbe = pairSecondary(probe.secondary, probe.minutiae, gallery, a.pairing, a.t);
+    const Pairing ofGallery =
+        pairGallerySecondary(gallerySecondary, probe.minutiae, gallery, a.pairing, a.t);
+    a.secondaryPairs = ofProbe.count + ofGallery.count;
+    a.secondaryWeight = ofProbe.weight + ofGallery.weight;
     int samples = 0;
     const float agreement =
         a.pairing.count > 0 ? fieldAgreement(probe, gallery, a.t, samples) : 0.0f;
@@ -765,6 +791,10 @@ MatchDetail matchFeaturesDetail(const Features &probe, const std::vector<Minutia
     return d;
 }
 
+MatchDetail matchFeaturesDetail(const Features &probe, const std::vector<Minutia> &gallery) {
+    return matchFeaturesDetail(probe, gallery, {});
+}
+
 float matchMinutiae(const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery) {
     return matchMinutiaeDetail(probe, gallery).score;
 }
@@ -772,10 +802,10 @@ float matchMinutiae(const std::vector<Minutia> &probe, const std::vector<Minutia
 float matchImage(const std::uint8_t *image, const std::uint8_t tmpl[kTemplateSize]) {
     if (!image || !tmpl)
         return 0.0f;
-    std::vector<Minutia> gallery;
-    if (!decodeTemplate(tmpl, gallery))
+    std::vector<Minutia> gallery, secondary;
+    if (!decodeTemplate(tmpl, gallery, secondary))
         return 0.0f;
-    return matchFeaturesDetail(extractFeatures(image), gallery).score;
+    return matchFeaturesDetail(extractFeatures(image), gallery, secondary).score;
 }
 
 } // namespace fpsim

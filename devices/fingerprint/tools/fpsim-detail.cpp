@@ -31,6 +31,7 @@ namespace {
 struct Enrolled {
     fpsim::Features features;              // as a probe
     std::vector<fpsim::Minutia> template_; // as a gallery
+    std::vector<fpsim::Minutia> secondary; // what the template carries of the clean-up's leftovers
     int grade = 0;
 };
 
@@ -62,7 +63,7 @@ bool detailSet(const std::string &dir, int threads) {
         e.grade = fpsim::qualityScore(prints[i].image.data(), e.features);
         std::uint8_t tmpl[fpsim::kTemplateSize];
         if (fpsim::makeTemplate(prints[i].image.data(), 1, tmpl))
-            fpsim::decodeTemplate(tmpl, e.template_);
+            fpsim::decodeTemplate(tmpl, e.template_, e.secondary);
     });
     const std::string set = fpeval::setNameOf(dir);
     for (const char kind : {'G', 'I'}) {
@@ -70,8 +71,9 @@ bool detailSet(const std::string &dir, int threads) {
             kind == 'G' ? fpeval::genuinePairs(prints) : fpeval::impostorPairs(prints);
         std::vector<fpsim::MatchDetail> details(pairs.size());
         inParallel(pairs.size(), threads, [&](std::size_t k) {
-            details[k] = fpsim::matchFeaturesDetail(enrolled[pairs[k].probe].features,
-                                                    enrolled[pairs[k].gallery].template_);
+            const Enrolled &g = enrolled[pairs[k].gallery];
+            details[k] = fpsim::matchFeaturesDetail(enrolled[pairs[k].probe].features, g.template_,
+                                                    g.secondary);
         });
         for (std::size_t k = 0; k < pairs.size(); ++k) {
             const fpsim::MatchDetail &d = details[k];

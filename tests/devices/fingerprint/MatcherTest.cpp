@@ -267,9 +267,9 @@ TEST(MatcherTest, GalleryMinutiaeFollowTheProbesRidgesUnderAGenuineAlignment) {
 // impression of it.
 
 // Another impression often shows as a clean minutia what this one's clean-up took away (a spur,
-// a short ridge, a cluster): a gallery minutia still pairs with it, for less than with a clean
-// one. Another finger's leftovers pair with next to nothing.
-TEST(MatcherTest, WhatTheProbesCleanUpTookAwayStillPairsForLess) {
+// a short ridge, a cluster): a minutia still pairs with it, for less than with a clean one, on
+// either side. Another finger's leftovers pair with next to nothing.
+TEST(MatcherTest, WhatEitherSidesCleanUpTookAwayStillPairsForLess) {
     const GenuineFeatures g = genuineFeatures();
     const fpsim::MatchDetail clean = fpsim::matchFeaturesDetail(g.probe, g.gallery);
     ASSERT_GT(clean.paired, 20);
@@ -290,6 +290,24 @@ TEST(MatcherTest, WhatTheProbesCleanUpTookAwayStillPairsForLess) {
     EXPECT_GT(aside.weight, none.weight + 0.1f * float(aside.secondaryPairs));
     EXPECT_LT(aside.weight, clean.weight - 0.5f * float(aside.secondaryPairs));
     EXPECT_GT(aside.raw, none.raw);
+
+    // The gallery's side, on the probe's own minutiae as gallery: every third among what its
+    // template carries of the clean-up's leftovers (the probe without any of its own).
+    std::vector<fpsim::Minutia> galleryKept, galleryAside;
+    for (std::size_t i = 0; i < g.probe.minutiae.size(); ++i)
+        (i % 3 == 0 ? galleryAside : galleryKept).push_back(g.probe.minutiae[i]);
+    fpsim::Features probeAlone = g.probe;
+    probeAlone.secondary.clear();
+    const fpsim::MatchDetail itself = fpsim::matchFeaturesDetail(probeAlone, g.probe.minutiae);
+    const fpsim::MatchDetail galleryAsideDetail =
+        fpsim::matchFeaturesDetail(probeAlone, galleryKept, galleryAside);
+    const fpsim::MatchDetail galleryNone = fpsim::matchFeaturesDetail(probeAlone, galleryKept);
+    EXPECT_GE(galleryAsideDetail.secondaryPairs, int(galleryAside.size()) / 2);
+    EXPECT_EQ(galleryAsideDetail.paired, galleryNone.paired);
+    EXPECT_GT(galleryAsideDetail.weight,
+              galleryNone.weight + 0.1f * float(galleryAsideDetail.secondaryPairs));
+    EXPECT_LT(galleryAsideDetail.weight,
+              itself.weight - 0.5f * float(galleryAsideDetail.secondaryPairs));
 
     // Another finger's image, with its own leftovers.
     const fpsim::Features other = fpsim::extractFeatures(

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -92,6 +93,53 @@ TEST(TemplateTest, ExtractedRidgeCountsSurviveTheTemplate) {
     EXPECT_GT(known, int(ms.size()) * fpsim::kRidgeNeighbours / 2);
 }
 
+// What the extraction's clean-up took away fills the room the minutiae leave, the most
+// reliable first; a full template carries none.
+TEST(TemplateTest, SecondaryMinutiaeFillTheRoomLeftMostReliableFirst) {
+    std::vector<fpsim::Minutia> secondary = syntheticMinutiae(150);
+    for (std::size_t i = 0; i < secondary.size(); ++i)
+        secondary[i].quality = std::uint8_t((i * 37) % 64);
+    std::vector<fpsim::Minutia> byQuality = secondary;
+    std::stable_sort(
+        byQuality.begin(), byQuality.end(),
+        [](const fpsim::Minutia &a, const fpsim::Minutia &b) { return a.quality > b.quality; });
+    for (const int n : {20, 60, fpsim::kMaxMinutiae}) {
+        SCOPED_TRACE(n);
+        std::array<std::uint8_t, fpsim::kTemplateSize + 64> buf;
+        buf.fill(0xA5);
+        fpsim::encodeTemplate(syntheticMinutiae(n), secondary, 12, 80, buf.data());
+        for (std::size_t i = fpsim::kTemplateSize; i < buf.size(); ++i)
+            ASSERT_EQ(buf[i], 0xA5) << "byte " << i;
+        std::vector<fpsim::Minutia> back, backSecondary;
+        ASSERT_TRUE(fpsim::decodeTemplate(buf.data(), back, backSecondary));
+        EXPECT_EQ(back.size(), std::size_t(n));
+        const std::size_t room =
+            n < fpsim::kMaxMinutiae ? (512 - 8 - 7 * std::size_t(n) - 1) / 4 : 0;
+        ASSERT_EQ(backSecondary.size(), std::min(room, secondary.size()));
+        for (std::size_t i = 0; i < backSecondary.size(); ++i) {
+            EXPECT_EQ(backSecondary[i].x, byQuality[i].x);
+            EXPECT_EQ(backSecondary[i].y, byQuality[i].y);
+            EXPECT_EQ(backSecondary[i].type, byQuality[i].type);
+            EXPECT_EQ(backSecondary[i].quality, byQuality[i].quality);
+            EXPECT_LT(
+                std::fabs(std::remainder(backSecondary[i].angle - byQuality[i].angle, 6.2831853f)),
+                0.025f);
+        }
+    }
+}
+
+// A template of the second version is one without secondary minutiae.
+TEST(TemplateTest, ReadsVersionTwoTemplates) {
+    std::array<std::uint8_t, fpsim::kTemplateSize> t;
+    fpsim::encodeTemplate(syntheticMinutiae(40), {}, 11, 70, t.data());
+    t[2] = 2; // the count of secondary minutiae, 0, is one of the zeros after the records
+    std::vector<fpsim::Minutia> ms, secondary = syntheticMinutiae(3);
+    ASSERT_TRUE(fpsim::decodeTemplate(t.data(), ms, secondary));
+    EXPECT_EQ(ms.size(), 40u);
+    EXPECT_TRUE(secondary.empty());
+    EXPECT_EQ(ms[39].ridgeCounts, syntheticMinutiae(40)[39].ridgeCounts);
+}
+
 // Templates of the first version (4-byte records, no ridge counts) are still read.
 TEST(TemplateTest, ReadsVersionOneTemplates) {
     std::array<std::uint8_t, fpsim::kTemplateSize> t{};
@@ -140,6 +188,31 @@ TEST(TemplateTest, RejectsDamagedTemplates) {
     // Bytes 4 and 5 belong to the station and do not make a template invalid.
     EXPECT_FALSE(damaged(4, 0));
     EXPECT_FALSE(damaged(5, 99));
+
+    // With a checksum that fits: more secondary minutiae than the 512 bytes hold, or one off the
+    // image, make no template either.
+    const std::size_t count = 8 + 7 * std::size_t(t[3]);
+    ASSERT_LT(count, fpsim::kTemplateSize);
+    ASSERT_GT(t[count], 0);
+    auto withChecksum = [](std::array<std::uint8_t, fpsim::kTemplateSize> d, std::size_t end) {
+        unsigned sum = d[3];
+        for (std::size_t i = 8; i < end; ++i)
+            sum += d[i];
+        d[7] = std::uint8_t(sum);
+        return d;
+    };
+    std::vector<fpsim::Minutia> secondary;
+    std::array<std::uint8_t, fpsim::kTemplateSize> d = t;
+    d[count] = std::uint8_t((fpsim::kTemplateSize - count) / 4 + 1);
+    d = withChecksum(d, fpsim::kTemplateSize);
+    EXPECT_FALSE(fpsim::decodeTemplate(d.data(), ms, secondary));
+    EXPECT_TRUE(ms.empty() && secondary.empty());
+    d = t;
+    d[count + 1 + 1] = 0xFF; // y low byte
+    d[count + 1 + 2] |= 1;   // y bit 8: 511
+    d = withChecksum(d, count + 1 + 4 * std::size_t(t[count]));
+    EXPECT_FALSE(fpsim::decodeTemplate(d.data(), ms, secondary));
+    EXPECT_TRUE(ms.empty() && secondary.empty());
 }
 
 TEST(TemplateTest, NoTemplateFromAnEmptyPlaten) {

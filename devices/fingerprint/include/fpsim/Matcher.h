@@ -18,7 +18,8 @@ struct MatchDetail {
     float score = 0.0f; // similarity 0..1
     float raw = 0.0f;   // the pairing measure the score is scaled from (calibration)
     int paired = 0;     // minutiae paired under the best alignment
-    // Gallery minutiae paired besides with what the probe image's clean-up took away.
+    // Pairs besides with what either side's clean-up took away (the probe image's, or the
+    // gallery's as its template carries it).
     int secondaryPairs = 0;
     float weight = 0.0f; // all pairs, each weighted by how well its neighbours agree
     // Minutiae of each set inside the common area, each counted by its reliability (0.3..1, from
@@ -42,6 +43,10 @@ MatchDetail matchMinutiaeDetail(const std::vector<Minutia> &probe,
 // The same for a probe image's features against gallery minutiae: the probe's ridge
 // orientation field also checks the alignment.
 MatchDetail matchFeaturesDetail(const Features &probe, const std::vector<Minutia> &gallery);
+// With the gallery's secondary minutiae too (what its template carries of them): the probe's
+// unpaired minutiae may pair with those, for less.
+MatchDetail matchFeaturesDetail(const Features &probe, const std::vector<Minutia> &gallery,
+                                const std::vector<Minutia> &gallerySecondary);
 // Similarity 0..1 of two minutiae sets.
 float matchMinutiae(const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery);
 // Similarity 0..1 of a live image (256 x 360) and a template; 0 for an invalid template.
