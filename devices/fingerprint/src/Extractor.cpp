@@ -9,6 +9,7 @@
 #include "RidgeCount.h"
 #include "Skeleton.h"
 #include "fpsim/Image.h"
+#include "fpsim/Template.h"
 
 #include <algorithm>
 #include <cmath>
@@ -551,6 +552,12 @@ Features extractFeatures(const std::uint8_t *image) {
                          [](const Minutia &a, const Minutia &b) { return a.quality > b.quality; });
         out.resize(kMaxMinutiae);
     }
+    // As many leftovers as a template of these minutiae holds, the most reliable first: a noisy
+    // probe's hundreds of them would otherwise pair by chance with many a gallery minutia.
+    std::vector<Minutia> &aside = features.secondary;
+    std::stable_sort(aside.begin(), aside.end(),
+                     [](const Minutia &a, const Minutia &b) { return a.quality > b.quality; });
+    aside.resize(std::min(aside.size(), secondaryRoom(out.size())));
     features.ridgeMap.resize(kImageSize);
     for (std::size_t i = 0; i < kImageSize; ++i)
         features.ridgeMap[i] = dist[i] <= 0.0f ? kMapOutside : ridges[i] ? kMapRidge : kMapValley;

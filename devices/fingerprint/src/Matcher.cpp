@@ -59,13 +59,14 @@ constexpr float kReliableQuality = 40.0f;
 constexpr float kLeastReliability = 0.3f;
 constexpr float kResidualDiscount = 0.7f; // weight lost by a pair at the tolerance box's edge
 constexpr float kTypeMismatchWeight = 0.5f;
-// A pair with what the probe's clean-up took away counts this much of a clean pair (0.2 to 0.5
-// gave about the same on real prints; more lifts our synthetic impostors as much).
-constexpr float kSecondaryWeight = 0.3f;
+// A pair with what either side's clean-up took away counts this much of a clean pair (at 0.3 and
+// at 0.5, 8 and 4 more genuine pairs of the shared real sets failed at their operating points:
+// more weight lifts our synthetic impostors as much).
+constexpr float kSecondaryWeight = 0.4f;
 constexpr float kFullEvidence = 14.0f;     // weighted pairs that count in full
 constexpr float kFieldPoor = 0.4f;         // field agreement that leaves nothing of a pairing
 constexpr float kFieldGood = 0.8f;         // and from which it counts in full
-constexpr float kOperatingRaw = 0.0013138f; // pairing measure scored exactly kPassMark
+constexpr float kOperatingRaw = 0.001237f; // pairing measure scored exactly kPassMark
 constexpr float kRidgeAgree = 0.55f;
 constexpr float kRidgeOffByOne = -2.1f;
 constexpr float kRidgeFarOff = -3.0f;

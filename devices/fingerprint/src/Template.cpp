@@ -68,6 +68,13 @@ bool readPlace(const std::uint8_t *r, Minutia &m) {
 
 } // namespace
 
+std::size_t secondaryRoom(std::size_t minutiae) {
+    const std::size_t end = kHeaderSize + std::min(minutiae, kMaxRecords) * kRecordSize;
+    return end < kTemplateSize
+               ? std::min((kTemplateSize - end - 1) / kShortRecordSize, std::size_t(255))
+               : 0;
+}
+
 void encodeTemplate(const std::vector<Minutia> &minutiae, const std::vector<Minutia> &secondary,
                     std::uint8_t fingerCode, std::uint8_t imageQuality,
                     std::uint8_t out[kTemplateSize]) {
@@ -101,8 +108,7 @@ void encodeTemplate(const std::vector<Minutia> &minutiae, const std::vector<Minu
         std::vector<Minutia> kept = secondary;
         std::stable_sort(kept.begin(), kept.end(),
                          [](const Minutia &a, const Minutia &b) { return a.quality > b.quality; });
-        const std::size_t m =
-            std::min({kept.size(), (kTemplateSize - end - 1) / kShortRecordSize, std::size_t(255)});
+        const std::size_t m = std::min(kept.size(), secondaryRoom(n));
         out[end++] = std::uint8_t(m);
         for (std::size_t i = 0; i < m; ++i, end += kShortRecordSize)
             writePlace(kept[i], out + end);

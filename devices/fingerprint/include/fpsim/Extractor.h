@@ -32,9 +32,10 @@ struct Features {
     // between any two of the image's minutiae are measured on it.
     std::vector<std::uint8_t> ridgeMap;
     // What the clean-up took away (spurs, short ridges, bridges, broken ridges, clusters, the
-    // finger's edge), with direction and quality: another impression often shows as a clean
-    // minutia what this one shows as a spur, so the matcher may pair a gallery minutia with one
-    // of these, for less.
+    // finger's edge), with direction and quality, the most reliable first, as many as a template
+    // of these minutiae holds: another impression often shows as a clean minutia what this one
+    // shows as a spur, so the matcher may pair a minutia of the other side with one of these,
+    // for less.
     std::vector<Minutia> secondary;
 
     // The field at a pixel position; negative outside the finger or the image.

@@ -39,6 +39,8 @@ void encodeTemplate(const std::vector<Minutia> &minutiae, const std::vector<Minu
                     std::uint8_t out[kTemplateSize]);
 void encodeTemplate(const std::vector<Minutia> &minutiae, std::uint8_t fingerCode,
                     std::uint8_t imageQuality, std::uint8_t out[kTemplateSize]);
+// How many secondary minutiae a template holding this many minutiae has room for.
+std::size_t secondaryRoom(std::size_t minutiae);
 // Reads the minutiae of a template, and its secondary minutiae (none before version 3). False,
 // both empty, for anything that is not a valid template of ours.
 bool decodeTemplate(const std::uint8_t tmpl[kTemplateSize], std::vector<Minutia> &minutiae,
