@@ -49,8 +49,10 @@ constexpr int kBorderlineFrom = 44;
 constexpr int kReliableMinutia = 20;
 constexpr int kUsableMinutiae = 12;
 constexpr int kUsableBlocks = 500;
-// Poor grades from this up need as many minutiae of a higher quality (clear ridges well inside
-// the finger).
+// Poorer grades from this up need as many minutiae of a quality that rises with every point
+// the grade lies lower, to kSureMinutia at kPoorFrom (clear ridges well inside the finger). A
+// step from one quality to the other at 44 let a grade's point either way decide, and cutting a
+// print one way or another moves its grade by a point or two.
 constexpr int kPoorFrom = 36;
 constexpr int kSureMinutia = 30;
 
@@ -139,9 +141,12 @@ Block measure(const std::uint8_t *image, int cx, int cy) {
 bool matchable(const Features &f, long grade) {
     const auto blocks = std::count_if(f.orientation.begin(), f.orientation.end(),
                                       [](float o) { return o >= 0.0f; });
-    const int least = grade >= kBorderlineFrom ? kReliableMinutia : kSureMinutia;
-    const auto reliable = std::count_if(f.minutiae.begin(), f.minutiae.end(),
-                                        [least](const Minutia &m) { return m.quality >= least; });
+    const float below =
+        float(std::max(0l, kBorderlineFrom - grade)) / float(kBorderlineFrom - kPoorFrom);
+    const float least = float(kReliableMinutia) + below * float(kSureMinutia - kReliableMinutia);
+    const auto reliable =
+        std::count_if(f.minutiae.begin(), f.minutiae.end(),
+                      [least](const Minutia &m) { return float(m.quality) >= least; });
     return blocks >= kUsableBlocks && reliable >= kUsableMinutiae;
 }
 
