@@ -451,6 +451,7 @@ Features extractFeatures(const std::uint8_t *image) {
     const Fields &f = ws.f;
     const std::vector<float> &dist = ws.dist;
     features.orientation.resize(std::size_t(kFieldCols) * kFieldRows);
+    features.coherence.resize(features.orientation.size());
     for (int by = 0; by < kFieldRows; ++by)
         for (int bx = 0; bx < kFieldCols; ++bx) {
             const std::size_t c = std::size_t(by * kFieldBlock + kFieldBlock / 2) * W +
@@ -460,6 +461,8 @@ Features extractFeatures(const std::uint8_t *image) {
                 a -= kPi;
             features.orientation[std::size_t(by) * kFieldCols + bx] =
                 dist[c] > 0.0f ? std::clamp(a, 0.0f, kPi) : -1.0f;
+            features.coherence[std::size_t(by) * kFieldCols + bx] =
+                dist[c] > 0.0f ? f.coherence[c] : 0.0f;
         }
     const std::vector<std::uint8_t> ridges = binarise(ws);
     const Skeleton sk(ridges, W, H);

@@ -15,7 +15,13 @@
 // graded at the good mark; a light touch covers too little, a smudge or a wet print yields too
 // few. A lower grade is raised too when the minutiae are many and sure: a wet or faint print
 // whose grey measures are poor but whose ridges the extraction still follows (on FVC2000 DB2 B,
-// such prints graded 36-43 matched far more often than they failed).
+// such prints graded 36-43 matched far more often than they failed). And a grade from 30 up is
+// raised when ridges and valleys keep their widths and enough minutiae lie on coherent ridges,
+// however near the finger's edge: the minutia quality discounts the edge, and a small finger
+// has all its minutiae near it (on FVC2000 DB4 B, most such prints matched all or nearly all
+// of their other impressions).
+// Ridges swollen into the valleys do not count: the extraction's minutiae on a wet print are
+// bridges, sure ones, and do not match.
 #include "fpsim/Quality.h"
 
 #include "fpsim/Image.h"
@@ -55,10 +61,23 @@ constexpr int kUsableBlocks = 500;
 // print one way or another moves its grade by a point or two.
 constexpr int kPoorFrom = 36;
 constexpr int kSureMinutia = 30;
+// Grades from this up with ridge/valley balance of kBalancedRidges or more (1 for equal widths;
+// a wet print has about 0.75) need kCoherentMinutiae minutiae on blocks of coherence
+// kCoherentRidge or more, on kUsableBlocks.
+constexpr int kBalancedFrom = 30;
+constexpr float kBalancedRidges = 0.85f;
+constexpr int kCoherentMinutiae = 16;
+constexpr float kCoherentRidge = 0.32f;
 
 struct Block {
-    float weight = 0.0f; // contrast, 0..1; 0 for no finger
-    float grade = 0.0f;  // certainty, clarity and balance together, 0..1
+    float weight = 0.0f;  // contrast, 0..1; 0 for no finger
+    float grade = 0.0f;   // certainty, clarity and balance together, 0..1
+    float balance = 0.0f; // ridge/valley widths, 0..1
+};
+
+struct Grade {
+    long score = 0;       // 0..100
+    float balance = 0.0f; // over the finger, weighted like the score
 };
 
 Block measure(const std::uint8_t *image, int cx, int cy) {
@@ -135,36 +154,59 @@ Block measure(const std::uint8_t *image, int cx, int cy) {
     // Certainty drops fast on any roughness of the ridge edges; its root keeps it from
     // outweighing the clarity that says more about whether the ridges can be followed.
     b.grade = float(std::sqrt(certainty)) * clarity * balance;
+    b.balance = balance;
     return b;
 }
 
-bool matchable(const Features &f, long grade) {
-    const auto blocks = std::count_if(f.orientation.begin(), f.orientation.end(),
-                                      [](float o) { return o >= 0.0f; });
-    const float below =
-        float(std::max(0l, kBorderlineFrom - grade)) / float(kBorderlineFrom - kPoorFrom);
-    const float least = float(kReliableMinutia) + below * float(kSureMinutia - kReliableMinutia);
-    const auto reliable =
-        std::count_if(f.minutiae.begin(), f.minutiae.end(),
-                      [least](const Minutia &m) { return float(m.quality) >= least; });
-    return blocks >= kUsableBlocks && reliable >= kUsableMinutiae;
+float coherenceAt(const Features &f, const Minutia &m) {
+    const int bx = std::clamp(int(m.x) / kFieldBlock, 0, kFieldCols - 1);
+    const int by = std::clamp(int(m.y) / kFieldBlock, 0, kFieldRows - 1);
+    const std::size_t i = std::size_t(by) * kFieldCols + std::size_t(bx);
+    return i < f.coherence.size() ? f.coherence[i] : 0.0f;
 }
 
-long contrastGrade(const std::uint8_t *image) {
+bool matchable(const Features &f, const Grade &grade) {
+    const auto blocks = std::count_if(f.orientation.begin(), f.orientation.end(),
+                                      [](float o) { return o >= 0.0f; });
+    if (blocks < kUsableBlocks)
+        return false;
+    if (grade.score >= kPoorFrom) {
+        const float below =
+            float(std::max(0l, kBorderlineFrom - grade.score)) / float(kBorderlineFrom - kPoorFrom);
+        const float least =
+            float(kReliableMinutia) + below * float(kSureMinutia - kReliableMinutia);
+        const auto reliable =
+            std::count_if(f.minutiae.begin(), f.minutiae.end(),
+                          [least](const Minutia &m) { return float(m.quality) >= least; });
+        if (reliable >= kUsableMinutiae)
+            return true;
+    }
+    if (grade.balance < kBalancedRidges)
+        return false;
+    const auto coherent =
+        std::count_if(f.minutiae.begin(), f.minutiae.end(),
+                      [&f](const Minutia &m) { return coherenceAt(f, m) >= kCoherentRidge; });
+    return coherent >= kCoherentMinutiae;
+}
+
+Grade contrastGrade(const std::uint8_t *image) {
     const int cols = kImageWidth / kBlock;
     const int rows = (kImageHeight + kBlock - 1) / kBlock;
-    double graded = 0.0, finger = 0.0;
+    double graded = 0.0, finger = 0.0, balanced = 0.0;
     for (int by = 0; by < rows; ++by) {
         const int cy = std::min(by * kBlock, kImageHeight - kBlock) + kBlock / 2;
         for (int bx = 0; bx < cols; ++bx) {
             const Block b = measure(image, bx * kBlock + kBlock / 2, cy);
             graded += double(b.weight) * double(b.grade);
+            balanced += double(b.weight) * double(b.balance);
             finger += b.weight;
         }
     }
     const double area = std::max(finger, double(kGoodCoverage) * cols * rows);
-    const double score = 100.0 * kGain * graded / area;
-    return std::clamp(std::lround(score), 0l, 100l);
+    Grade g;
+    g.score = std::clamp(std::lround(100.0 * kGain * graded / area), 0l, 100l);
+    g.balance = finger > 0.0 ? float(balanced / finger) : 0.0f;
+    return g;
 }
 
 // The features are asked for only for a borderline grade: most frames are plainly good or
@@ -173,10 +215,11 @@ template <typename FeaturesOf>
 std::uint8_t gradeWith(const std::uint8_t *image, FeaturesOf featuresOf) {
     if (!image)
         return 0;
-    const long grade = contrastGrade(image);
-    if (grade >= kPoorFrom && grade < kQualityGoodMin && matchable(featuresOf(), grade))
+    const Grade grade = contrastGrade(image);
+    if (grade.score >= std::min(kPoorFrom, kBalancedFrom) && grade.score < kQualityGoodMin &&
+        matchable(featuresOf(), grade))
         return kQualityGoodMin;
-    return std::uint8_t(grade);
+    return std::uint8_t(grade.score);
 }
 
 } // namespace

@@ -203,4 +203,37 @@ TEST(RealPrintTest, NearestImpostorsOfOtherSetsStayBelowThePassMark) {
         GTEST_SKIP() << "no ../shared/data/fvc2000-db2b or fvc2000-db4b beside the source tree";
 }
 
+// The grade asks again for what the matcher fails, not for how a sensor shows a finger: a
+// small finger whose minutiae all lie near its edge, and a faint one with clear ridges, match
+// their other impressions and grade good; streaked, dotted and barely visible ridges do not.
+TEST(RealPrintTest, GradeFollowsWhatTheMatcherCanUseOnOtherSets) {
+    struct Case {
+        const char *set;
+        int finger, impression;
+        bool good;
+    };
+    const Case cases[] = {
+        {"fvc2000-db4b", 109, 6, true},  // small finger, no failed comparison
+        {"fvc2000-db4b", 102, 8, true},  // small finger, no failed comparison
+        {"fvc2000-db2b", 110, 7, true},  // faint, 2 of 14 comparisons failed
+        {"fvc2000-db2b", 108, 6, false}, // streaked: all 14 failed
+        {"fvc2000-db4b", 101, 3, false}, // dotted noise: 10 failed
+        {"fvc2000-db2b", 110, 2, false}, // barely visible: 11 failed
+    };
+    if (!QImageWriter::supportedImageFormats().contains("tiff"))
+        GTEST_SKIP() << "no TIFF plugin (qt5-image-formats-plugins)";
+    int ran = 0;
+    for (const Case &c : cases) {
+        const QString dir = realPrints(c.set);
+        if (dir.isEmpty())
+            continue;
+        ++ran;
+        const std::uint8_t q = fpsim::qualityScore(realPrint(dir, c.finger, c.impression).data());
+        EXPECT_EQ(q >= fpsim::kQualityGoodMin, c.good)
+            << c.set << " " << c.finger << "_" << c.impression << " graded " << int(q);
+    }
+    if (ran == 0)
+        GTEST_SKIP() << "no ../shared/data/fvc2000-db2b or fvc2000-db4b beside the source tree";
+}
+
 } // namespace

@@ -28,6 +28,9 @@ struct Features {
     // Ridge direction (radians modulo pi, in [0, pi)) at the centre of every block, row by
     // row; negative where the block is not finger.
     std::vector<float> orientation;
+    // How consistently the grey gradients line up there (0..1), on the same blocks; 0 where the
+    // block is not finger. A minutia's quality is this discounted near the finger's edge.
+    std::vector<float> coherence;
     // The enhanced, binarised image: per pixel 0 valley, 1 ridge, 2 not finger. Ridge counts
     // between any two of the image's minutiae are measured on it.
     std::vector<std::uint8_t> ridgeMap;
