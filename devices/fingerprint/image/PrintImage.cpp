@@ -45,7 +45,8 @@ void fitToFrame(const std::uint8_t *grey, int width, int height, int stride,
                     std::size_t(x1 - x0));
 }
 
-bool loadPrintImage(const QString &path, std::vector<std::uint8_t> &out, QString &error) {
+bool loadPrintImage(const QString &path, std::vector<std::uint8_t> &out, QString &error,
+                    double scale) {
     const QFileInfo info(path);
     if (!info.exists()) {
         error = QStringLiteral("no such file: %1").arg(path);
@@ -85,6 +86,13 @@ bool loadPrintImage(const QString &path, std::vector<std::uint8_t> &out, QString
         return false;
     }
     image = image.convertToFormat(QImage::Format_Grayscale8);
+    if (scale != 1.0) {
+        const int w = std::clamp(int(std::lround(image.width() * scale)), 1, kMaxPrintSide);
+        const int h = std::clamp(int(std::lround(image.height() * scale)), 1, kMaxPrintSide);
+        // Smooth scaling hands back a 32-bit image.
+        image = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .convertToFormat(QImage::Format_Grayscale8);
+    }
     fitToFrame(image.constBits(), image.width(), image.height(), int(image.bytesPerLine()), out);
     return true;
 }

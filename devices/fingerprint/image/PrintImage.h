@@ -18,8 +18,11 @@ constexpr int kMaxPrintSide = 4096;
 // Reads a regular file (PNG, TIFF, PGM, BMP, JPEG: whatever Qt's image plugins read), turns it
 // grey and fits it into `out` (92160 bytes). Padding takes the mean grey of the image's
 // outermost rows and columns, so it looks like the platen around the finger. False with a
-// reason in `error` for a missing, non-regular, oversized or unreadable file.
-bool loadPrintImage(const QString &path, std::vector<std::uint8_t> &out, QString &error);
+// reason in `error` for a missing, non-regular, oversized or unreadable file. A `scale` other
+// than 1 resamples the image first (smoothly), for measuring what another resolution would do:
+// 0.85 shows 500 dpi prints as a 425 dpi sensor would, or finer-ridged fingers.
+bool loadPrintImage(const QString &path, std::vector<std::uint8_t> &out, QString &error,
+                    double scale = 1.0);
 
 // Fits a grey image of any size (rows top to bottom, `stride` bytes a row) into `out`: an image
 // larger than the frame is cut around the finger (the blocks whose grey varies as ridges do),

@@ -10,7 +10,8 @@
 
 namespace fpeval {
 
-bool loadPrintFolder(const std::string &dir, std::vector<Print> &prints, std::string &error) {
+bool loadPrintFolder(const std::string &dir, std::vector<Print> &prints, std::string &error,
+                     double scale) {
     prints.clear();
     const QDir folder(QString::fromStdString(dir));
     if (!folder.exists()) {
@@ -29,7 +30,7 @@ bool loadPrintFolder(const std::string &dir, std::vector<Print> &prints, std::st
         p.finger = m.captured(1).toStdString();
         p.impression = m.captured(2).toInt();
         QString why;
-        if (!fpsim::loadPrintImage(folder.filePath(file), p.image, why)) {
+        if (!fpsim::loadPrintImage(folder.filePath(file), p.image, why, scale)) {
             error = why.toStdString();
             return false;
         }

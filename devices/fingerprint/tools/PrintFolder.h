@@ -22,8 +22,9 @@ struct Pair {
 
 // Every file of the folder named <finger>_<impression>.(png|tif|tiff|pgm), sorted by finger
 // then impression. False when the folder cannot be read, an image cannot be read, or no
-// print is found.
-bool loadPrintFolder(const std::string &dir, std::vector<Print> &prints, std::string &error);
+// print is found. Each image is resampled by `scale` first (see loadPrintImage).
+bool loadPrintFolder(const std::string &dir, std::vector<Print> &prints, std::string &error,
+                     double scale = 1.0);
 
 // A set's name: the last component of its folder's path.
 std::string setNameOf(std::string dir);

@@ -4,7 +4,7 @@
 // shipped library through its C interface; this is for finding out why, and for trying a
 // change to the scoring on the printed figures before rebuilding.
 //
-//   fpsim-detail DIR... [--threads T]
+//   fpsim-detail DIR... [--threads T] [--scale F]
 //
 // Lines (space-separated, one per comparison, genuine first within each set):
 //   G|I score raw paired weight probeOverlap galleryOverlap fieldSamples fieldAgreement
@@ -49,10 +49,10 @@ void inParallel(std::size_t n, int threads, Work work) {
         t.join();
 }
 
-bool detailSet(const std::string &dir, int threads) {
+bool detailSet(const std::string &dir, int threads, double scale) {
     std::vector<fpeval::Print> prints;
     std::string error;
-    if (!fpeval::loadPrintFolder(dir, prints, error)) {
+    if (!fpeval::loadPrintFolder(dir, prints, error, scale)) {
         std::fprintf(stderr, "fpsim-detail: %s\n", error.c_str());
         return false;
     }
@@ -95,23 +95,27 @@ bool detailSet(const std::string &dir, int threads) {
 int main(int argc, char **argv) {
     std::vector<std::string> dirs;
     int threads = 2;
+    double scale = 1.0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--threads" && i + 1 < argc)
             threads = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--scale" && i + 1 < argc && std::atof(argv[i + 1]) >= 0.5 &&
+                 std::atof(argv[i + 1]) <= 2.0)
+            scale = std::atof(argv[++i]);
         else if (!a.empty() && a[0] != '-')
             dirs.push_back(a);
         else {
-            std::fprintf(stderr, "usage: fpsim-detail DIR... [--threads T]\n");
+            std::fprintf(stderr, "usage: fpsim-detail DIR... [--threads T] [--scale 0.5-2]\n");
             return 2;
         }
     }
     if (dirs.empty()) {
-        std::fprintf(stderr, "usage: fpsim-detail DIR... [--threads T]\n");
+        std::fprintf(stderr, "usage: fpsim-detail DIR... [--threads T] [--scale 0.5-2]\n");
         return 2;
     }
     for (const std::string &dir : dirs)
-        if (!detailSet(dir, threads))
+        if (!detailSet(dir, threads, scale))
             return 1;
     return 0;
 }

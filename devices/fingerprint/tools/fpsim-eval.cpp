@@ -5,6 +5,7 @@
 // is loaded by name, like the station does).
 //
 //   fpsim-eval DIR... [--library PATH] [--peer | --no-peer] [--dump FILE] [--quiet]
+//              [--scale F]
 //
 // Each DIR is one set: images named <finger>_<impression>.<ext> (PNG, TIFF or PGM, 8-bit grey
 // or colour, any size up to 4096 x 4096). FVC protocol within each set:
@@ -17,7 +18,8 @@
 // the genuine pairs whose both impressions are graded good; without --quiet also both score
 // distributions, FMR100, FMR1000 and every image's grade. With the libfprint peer built in
 // (and not --no-peer), the same pairs also go through libfprint's virtual image device and
-// its own match decision.
+// its own match decision. --scale F (0.5-2) resamples every image by F before it is fitted to
+// the frame: the same fingers as a sensor of another resolution would show them.
 #include "FprintPeer.h"
 #include "PrintFolder.h"
 
@@ -231,7 +233,7 @@ bool runPeerOnSets(std::vector<Set> &sets, double &seconds, std::string &version
 
 void usage() {
     std::fprintf(stderr, "usage: fpsim-eval DIR... [--library PATH] [--peer | --no-peer] "
-                         "[--dump FILE] [--quiet]\n");
+                         "[--dump FILE] [--quiet] [--scale F]\n");
 }
 
 } // namespace
@@ -240,6 +242,7 @@ int main(int argc, char **argv) {
     std::string library = FPSIM_EVAL_LIBRARY, dump;
     std::vector<std::string> dirs;
     bool peer = fpeval::peerAvailable(), quiet = false;
+    double scale = 1.0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool v = i + 1 < argc;
@@ -253,7 +256,13 @@ int main(int argc, char **argv) {
             peer = false;
         else if (a == "--quiet")
             quiet = true;
-        else if (!a.empty() && a[0] != '-')
+        else if (a == "--scale" && v) {
+            scale = std::atof(argv[++i]);
+            if (!(scale >= 0.5 && scale <= 2.0)) {
+                std::fprintf(stderr, "fpsim-eval: --scale takes 0.5 to 2\n");
+                return 2;
+            }
+        } else if (!a.empty() && a[0] != '-')
             dirs.push_back(a);
         else {
             usage();
@@ -275,7 +284,12 @@ int main(int argc, char **argv) {
         Set &s = sets[k];
         s.dir = dirs[k];
         s.name = fpeval::setNameOf(dirs[k]);
-        if (!fpeval::loadPrintFolder(s.dir, s.prints, error)) {
+        if (scale != 1.0) {
+            char suffix[32];
+            std::snprintf(suffix, sizeof suffix, " x%.2f", scale);
+            s.name += suffix;
+        }
+        if (!fpeval::loadPrintFolder(s.dir, s.prints, error, scale)) {
             std::fprintf(stderr, "fpsim-eval: %s\n", error.c_str());
             return 1;
         }

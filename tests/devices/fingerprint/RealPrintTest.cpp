@@ -90,6 +90,17 @@ TEST(PrintImageTest, ReadsCommonFormatsAndRefusesWhatIsNoPrint) {
         ASSERT_TRUE(fpsim::loadPrintImage(path, out, error)) << error.toStdString();
         EXPECT_EQ(out, fitted);
     }
+    // Read as a sensor of another resolution would show it: the finger shrinks with the scale.
+    {
+        std::vector<std::uint8_t> out;
+        QString error;
+        ASSERT_TRUE(
+            fpsim::loadPrintImage(dir.filePath(QStringLiteral("print.png")), out, error, 0.75));
+        const testsupport::FingerBox b =
+            testsupport::fingerBox(out, fpsim::kImageWidth, fpsim::kImageHeight, kPlaten);
+        EXPECT_NEAR(b.x1 - b.x0 + 1, 150, 3);
+        EXPECT_NEAR(b.y1 - b.y0 + 1, 225, 3);
+    }
 
     // A PGM header that claims a huge picture, a file that is no picture, a folder, nothing.
     QFile huge(dir.filePath(QStringLiteral("huge.pgm")));
