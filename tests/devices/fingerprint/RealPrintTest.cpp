@@ -135,6 +135,21 @@ QString realPrints(const char *set = "fvc2002-db1b") {
     return QFile::exists(dir + QStringLiteral("/101_1.tif")) ? dir : QString();
 }
 
+// Runs `check(c, dir)` for each case whose set (`c.set`) is beside the source tree; returns how
+// many ran.
+template <typename Case, std::size_t N, typename Check>
+int onSetsPresent(const Case (&cases)[N], Check check) {
+    int ran = 0;
+    for (const Case &c : cases) {
+        const QString dir = realPrints(c.set);
+        if (dir.isEmpty())
+            continue;
+        ++ran;
+        check(c, dir);
+    }
+    return ran;
+}
+
 std::vector<std::uint8_t> realPrint(const QString &dir, int finger, int impression) {
     std::vector<std::uint8_t> out;
     QString error;
@@ -198,18 +213,13 @@ TEST(RealPrintTest, NearestImpostorsOfOtherSetsStayBelowThePassMark) {
     };
     if (!QImageWriter::supportedImageFormats().contains("tiff"))
         GTEST_SKIP() << "no TIFF plugin (qt5-image-formats-plugins)";
-    int ran = 0;
-    for (const Case &c : cases) {
-        const QString dir = realPrints(c.set);
-        if (dir.isEmpty())
-            continue;
-        ++ran;
+    const int ran = onSetsPresent(cases, [](const Case &c, const QString &dir) {
         std::array<std::uint8_t, fpsim::kTemplateSize> t;
         ASSERT_TRUE(fpsim::makeTemplate(realPrint(dir, c.enrolled, 1).data(), 11, t.data()));
         EXPECT_LT(fpsim::matchImage(realPrint(dir, c.probe, c.probeImpression).data(), t.data()),
                   fpsim::kPassMark)
             << c.set << " " << c.probe << "_" << c.probeImpression << " against " << c.enrolled;
-    }
+    });
     if (ran == 0)
         GTEST_SKIP() << "no ../shared/data/fvc2000-db2b or fvc2000-db4b beside the source tree";
 }
@@ -233,16 +243,11 @@ TEST(RealPrintTest, GradeFollowsWhatTheMatcherCanUseOnOtherSets) {
     };
     if (!QImageWriter::supportedImageFormats().contains("tiff"))
         GTEST_SKIP() << "no TIFF plugin (qt5-image-formats-plugins)";
-    int ran = 0;
-    for (const Case &c : cases) {
-        const QString dir = realPrints(c.set);
-        if (dir.isEmpty())
-            continue;
-        ++ran;
+    const int ran = onSetsPresent(cases, [](const Case &c, const QString &dir) {
         const std::uint8_t q = fpsim::qualityScore(realPrint(dir, c.finger, c.impression).data());
         EXPECT_EQ(q >= fpsim::kQualityGoodMin, c.good)
             << c.set << " " << c.finger << "_" << c.impression << " graded " << int(q);
-    }
+    });
     if (ran == 0)
         GTEST_SKIP() << "no ../shared/data/fvc2000-db2b or fvc2000-db4b beside the source tree";
 }
