@@ -35,6 +35,10 @@ constexpr int kDrainTimeoutMs = 5;
 // the reaper below has run, still finds it.
 std::mutex g_contextMutex;
 libusb_context *g_context = nullptr;
+// One device open at a time in the process: it happens about once a session, and under
+// umockdev's usbfs emulation (the tests') two threads opening nodes at once sometimes had one
+// node's ioctls answered by no device (libusb saw no capabilities and no claim: 2 runs in 100).
+std::mutex g_openMutex;
 int g_openHandles = 0;
 
 // nullptr when libusb cannot start (no usbfs on this machine); tried again next time.
@@ -356,6 +360,7 @@ public:
 
 private:
     static libusb_device_handle *openAndClaim(const FoundModule &module) {
+        const std::lock_guard<std::mutex> lock(g_openMutex);
         libusb_device_handle *handle = nullptr;
         if (libusb_open(module.device, &handle) != LIBUSB_SUCCESS) {
             return nullptr;
@@ -472,11 +477,16 @@ std::vector<UsbModuleInfo> listUsbModules() {
             info.vendorId = descriptor.idVendor;
             info.productId = descriptor.idProduct;
         }
-        libusb_device_handle *handle = nullptr;
-        const int r = libusb_open(module.device, &handle);
-        if (r == LIBUSB_SUCCESS) {
-            libusb_close(handle);
-        } else if (r == LIBUSB_ERROR_NO_DEVICE) {
+        int r;
+        {
+            const std::lock_guard<std::mutex> lock(g_openMutex);
+            libusb_device_handle *handle = nullptr;
+            r = libusb_open(module.device, &handle);
+            if (r == LIBUSB_SUCCESS) {
+                libusb_close(handle);
+            }
+        }
+        if (r == LIBUSB_ERROR_NO_DEVICE) {
             continue; // unplugged meanwhile
         } else if (r == LIBUSB_ERROR_ACCESS) {
             info.accessible = false;
