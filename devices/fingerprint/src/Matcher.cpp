@@ -596,6 +596,27 @@ struct Alignment {
     float secondaryWeight = 0.0f;
 };
 
+// Probe-side minutiae (`movers`, those not marked in moverUsed), each placed by the nearest
+// pairs of the alignment however far they are, linked to `targets` not marked in targetUsed, at
+// kSecondaryWeight: the pairs one side's clean-up took away from the other side's minutiae.
+Pairing pairAside(const std::vector<Minutia> &movers, std::vector<std::uint8_t> moverUsed,
+                  const std::vector<Minutia> &targets, std::vector<std::uint8_t> targetUsed,
+                  const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery,
+                  const Pairing &pairing, const Transform &t) {
+    SkinMovement movement(probe, gallery, pairing, t);
+    std::vector<Link> links;
+    for (std::size_t i = 0; i < movers.size(); ++i) {
+        const Minutia &m = movers[i];
+        float x, y, tol;
+        if (!moverUsed[i] && movement.place(m, std::numeric_limits<float>::infinity(), x, y, tol))
+            linkNear(int(i), m, x, y, wrapAngle(m.angle + t.angle), tol, targets, targetUsed,
+                     nullptr, kSecondaryWeight, links);
+    }
+    Pairing soft;
+    takeLinks(links, moverUsed, targetUsed, soft);
+    return soft;
+}
+
 // Gallery minutiae left unpaired by the best alignment, paired with what the probe's clean-up took
 // away, for less: a spur, a short ridge or a cluster in this impression is often a clean minutia
 // in the other (on real prints, 14-18 % of the gallery minutiae a genuine alignment leaves
@@ -606,23 +627,13 @@ struct Alignment {
 Pairing pairSecondary(const std::vector<Minutia> &secondary, const std::vector<Minutia> &probe,
                       const std::vector<Minutia> &gallery, const Pairing &pairing,
                       const Transform &t) {
-    Pairing soft;
     if (secondary.empty() || pairing.count < 3)
-        return soft;
-    std::vector<std::uint8_t> gUsed(gallery.size(), 0), sUsed(secondary.size(), 0);
+        return {};
+    std::vector<std::uint8_t> gUsed(gallery.size(), 0);
     for (const auto &pr : pairing.pairs)
         gUsed[std::size_t(pr.second)] = 1;
-    SkinMovement movement(probe, gallery, pairing, t);
-    std::vector<Link> links;
-    for (std::size_t i = 0; i < secondary.size(); ++i) {
-        const Minutia &m = secondary[i];
-        float x, y, tol;
-        if (movement.place(m, std::numeric_limits<float>::infinity(), x, y, tol))
-            linkNear(int(i), m, x, y, wrapAngle(m.angle + t.angle), tol, gallery, gUsed, nullptr,
-                     kSecondaryWeight, links);
-    }
-    takeLinks(links, sUsed, gUsed, soft);
-    return soft;
+    return pairAside(secondary, std::vector<std::uint8_t>(secondary.size(), 0), gallery,
+                     std::move(gUsed), probe, gallery, pairing, t);
 }
 
 // The same the other way round: probe minutiae left unpaired, paired with what the gallery's
@@ -630,23 +641,14 @@ Pairing pairSecondary(const std::vector<Minutia> &secondary, const std::vector<M
 Pairing pairGallerySecondary(const std::vector<Minutia> &gallerySecondary,
                              const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery,
                              const Pairing &pairing, const Transform &t) {
-    Pairing soft;
     if (gallerySecondary.empty() || pairing.count < 3)
-        return soft;
-    std::vector<std::uint8_t> pUsed(probe.size(), 0), sUsed(gallerySecondary.size(), 0);
+        return {};
+    std::vector<std::uint8_t> pUsed(probe.size(), 0);
     for (const auto &pr : pairing.pairs)
         pUsed[std::size_t(pr.first)] = 1;
-    SkinMovement movement(probe, gallery, pairing, t);
-    std::vector<Link> links;
-    for (std::size_t i = 0; i < probe.size(); ++i) {
-        const Minutia &m = probe[i];
-        float x, y, tol;
-        if (!pUsed[i] && movement.place(m, std::numeric_limits<float>::infinity(), x, y, tol))
-            linkNear(int(i), m, x, y, wrapAngle(m.angle + t.angle), tol, gallerySecondary, sUsed,
-                     nullptr, kSecondaryWeight, links);
-    }
-    takeLinks(links, pUsed, sUsed, soft);
-    return soft;
+    return pairAside(probe, std::move(pUsed), gallerySecondary,
+                     std::vector<std::uint8_t>(gallerySecondary.size(), 0), probe, gallery, pairing,
+                     t);
 }
 
 // What the ridge counts of a pairing say against it, as a factor on the pairing measure (at
