@@ -19,15 +19,10 @@ void fitToFrame(const std::uint8_t *grey, int width, int height, int stride,
     if (!grey || width <= 0 || height <= 0 || stride < width)
         return;
     std::vector<std::uint8_t> rows(std::size_t(width) * std::size_t(height));
-    double sum = 0.0;
     for (int y = 0; y < height; ++y)
         std::memcpy(&rows[std::size_t(y) * std::size_t(width)], grey + std::size_t(y) * stride,
                     std::size_t(width));
-    for (int x = 0; x < width; ++x)
-        sum += rows[std::size_t(x)] + rows[std::size_t(height - 1) * width + x];
-    for (int y = 0; y < height; ++y)
-        sum += rows[std::size_t(y) * width] + rows[std::size_t(y) * width + width - 1];
-    std::fill(out.begin(), out.end(), std::uint8_t(sum / double(2 * (width + height)) + 0.5));
+    std::fill(out.begin(), out.end(), fprcap::borderMean(rows.data(), width, height));
     // Larger than the frame: cut around the finger, as our libfprint adapter does, but within the
     // image, so the frame holds as much of it as it can. Smaller: all of it, in the middle.
     double cx = 0.0, cy = 0.0;
@@ -86,14 +81,25 @@ bool loadPrintImage(const QString &path, std::vector<std::uint8_t> &out, QString
         return false;
     }
     image = image.convertToFormat(QImage::Format_Grayscale8);
-    if (scale != 1.0) {
-        const int w = std::clamp(int(std::lround(image.width() * scale)), 1, kMaxPrintSide);
-        const int h = std::clamp(int(std::lround(image.height() * scale)), 1, kMaxPrintSide);
-        // Smooth scaling hands back a 32-bit image.
-        image = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                    .convertToFormat(QImage::Format_Grayscale8);
+    if (scale == 1.0) {
+        fitToFrame(image.constBits(), image.width(), image.height(), int(image.bytesPerLine()),
+                   out);
+        return true;
     }
-    fitToFrame(image.constBits(), image.width(), image.height(), int(image.bytesPerLine()), out);
+    // Resampled as our libfprint adapter brings a sensor of another resolution to 500 dpi.
+    std::vector<std::uint8_t> rows(std::size_t(image.width()) * std::size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(&rows[std::size_t(y) * std::size_t(image.width())], image.constScanLine(y),
+                    std::size_t(image.width()));
+    fprcap::SensorImage sensor;
+    sensor.grey = rows.data();
+    sensor.width = image.width();
+    sensor.height = image.height();
+    sensor.ppmm = fprcap::kFramePpmm / scale;
+    std::vector<std::uint8_t> scaled;
+    int width = 0, height = 0;
+    fprcap::to500dpi(sensor, scaled, width, height);
+    fitToFrame(scaled.data(), width, height, width, out);
     return true;
 }
 

@@ -19,8 +19,9 @@ constexpr int kMaxPrintSide = 4096;
 // grey and fits it into `out` (92160 bytes). Padding takes the mean grey of the image's
 // outermost rows and columns, so it looks like the platen around the finger. False with a
 // reason in `error` for a missing, non-regular, oversized or unreadable file. A `scale` other
-// than 1 resamples the image first (smoothly), for measuring what another resolution would do:
-// 0.85 shows 500 dpi prints as a 425 dpi sensor would, or finer-ridged fingers.
+// than 1 resamples the image first (as our libfprint adapter brings a sensor's image to 500 dpi),
+// for measuring what another resolution would do: 0.85 shows 500 dpi prints as a 425 dpi sensor
+// would, or finer-ridged fingers.
 bool loadPrintImage(const QString &path, std::vector<std::uint8_t> &out, QString &error,
                     double scale = 1.0);
 

@@ -74,21 +74,29 @@ Grey at500dpi(const SensorImage &in) {
     return scale < 1.0 ? shrink(in, scale, width, height) : enlarge(in, scale, width, height);
 }
 
-std::uint8_t borderMean(const Grey &g) {
+} // namespace
+
+void to500dpi(const SensorImage &image, std::vector<std::uint8_t> &out, int &width, int &height) {
+    Grey g = at500dpi(image);
+    out = std::move(g.pixels);
+    width = g.width;
+    height = g.height;
+}
+
+std::uint8_t borderMean(const std::uint8_t *grey, int width, int height) {
     double sum = 0.0;
     long n = 0;
-    for (int x = 0; x < g.width; ++x) {
-        sum += g.at(x, 0) + g.at(x, g.height - 1);
+    for (int x = 0; x < width; ++x) {
+        sum += grey[std::size_t(x)] + grey[std::size_t(height - 1) * std::size_t(width) + x];
         n += 2;
     }
-    for (int y = 0; y < g.height; ++y) {
-        sum += g.at(0, y) + g.at(g.width - 1, y);
+    for (int y = 0; y < height; ++y) {
+        sum += grey[std::size_t(y) * std::size_t(width)] +
+               grey[std::size_t(y) * std::size_t(width) + std::size_t(width - 1)];
         n += 2;
     }
     return std::uint8_t(sum / double(n) + 0.5);
 }
-
-} // namespace
 
 void fingerCentre(const std::uint8_t *grey, int width, int height, double &cx, double &cy) {
     double sumW = 0.0, sumX = 0.0, sumY = 0.0;
@@ -126,7 +134,7 @@ void fitToFrame(const SensorImage &image, std::uint8_t emptyGrey, std::vector<st
     const Grey g = at500dpi(image);
     double cx = 0.0, cy = 0.0;
     fingerCentre(g.pixels.data(), g.width, g.height, cx, cy);
-    std::fill(out.begin(), out.end(), borderMean(g));
+    std::fill(out.begin(), out.end(), borderMean(g.pixels.data(), g.width, g.height));
     const int left = int(std::lround(cx)) - kFrameWidth / 2;
     const int top = int(std::lround(cy)) - kFrameHeight / 2;
     const int x0 = std::max(0, -left), x1 = std::min(kFrameWidth, g.width - left);

@@ -26,6 +26,14 @@ struct SensorImage {
 // filled with `emptyGrey`.
 void fitToFrame(const SensorImage &image, std::uint8_t emptyGrey, std::vector<std::uint8_t> &out);
 
+// `image` scaled to 500 dpi by the same factor both ways (area mean when shrinking, bilinear when
+// enlarging; as it is at 500 dpi or when its resolution is not known), into `out`, rows top to
+// bottom, `width` x `height`.
+void to500dpi(const SensorImage &image, std::vector<std::uint8_t> &out, int &width, int &height);
+
+// The mean grey of a grey image's outermost rows and columns (width x height bytes).
+std::uint8_t borderMean(const std::uint8_t *grey, int width, int height);
+
 // Where the finger lies in a grey image (width x height bytes, rows top to bottom): the centre
 // of its 16 x 16 blocks whose grey varies as ridges do, each weighted by how much; the image's
 // centre when none does.
