@@ -592,7 +592,7 @@ struct Alignment {
     Pairing pairing;
     RidgeCheck ridges;
     float factor = 1.0f;
-    int secondaryPairs = 0; // with what the probe's clean-up took away
+    int secondaryPairs = 0; // with what either side's clean-up took away
     float secondaryWeight = 0.0f;
 };
 

@@ -10,8 +10,8 @@
 //   G|I score raw paired weight probeOverlap galleryOverlap fieldSamples fieldAgreement
 //       ridgeChecks ridgeExact ridgeClose set probe gallery probeGrade galleryGrade
 //       probeMinutiae galleryMinutiae secondaryPairs
-// (paired counts the clean pairs, weight all of them, secondaryPairs those with what the probe's
-// clean-up took away)
+// (paired counts the clean pairs, weight all of them, secondaryPairs those with what either
+// side's clean-up took away)
 // The gallery is what a template carries (encoded and decoded again), the probe what the
 // image yields, as in FP_ImageMatch.
 #include "PrintFolder.h"
