@@ -122,9 +122,11 @@ void IDReaderN::mShowFP() {
                   *ui.PIC_label_2));
 }
 
-void IDReaderN::reportFingerprint(const FingerprintOutcome &outcome) {
-    if (m_stationEvents.observed())
-        emit m_stationEvents.fingerprintEnded(outcome);
+void IDReaderN::reportFingerprint(FingerprintOutcome outcome) {
+    if (!m_stationEvents.observed())
+        return;
+    outcome.read = m_shownRead;
+    emit m_stationEvents.fingerprintEnded(outcome);
 }
 
 void IDReaderN::mPictureQualitySignal(int PictureQuality_Score) {

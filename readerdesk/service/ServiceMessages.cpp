@@ -100,6 +100,7 @@ QJsonObject card(const ShownCard &card) {
     }
     }
     return {{QStringLiteral("type"), QStringLiteral("card")},
+            {QStringLiteral("read"), static_cast<qint64>(card.read)},
             {QStringLiteral("kind"), kind},
             {QStringLiteral("fields"), fields},
             {QStringLiteral("photo"), photoUrl(card.photo)},
@@ -112,6 +113,7 @@ QJsonObject fingerprint(const FingerprintOutcome &outcome) {
     static const char *const kResults[] = {"match",        "no_match",   "timeout",
                                            "no_templates", "not_stored", "unavailable"};
     QJsonObject object{{QStringLiteral("type"), QStringLiteral("fingerprint")},
+                       {QStringLiteral("read"), static_cast<qint64>(outcome.read)},
                        {QStringLiteral("result"), QLatin1String(kResults[outcome.result])}};
     object.insert(QStringLiteral("score"),
                   outcome.hasScore ? QJsonValue(outcome.score) : QJsonValue(QJsonValue::Null));

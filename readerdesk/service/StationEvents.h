@@ -14,6 +14,9 @@ namespace readerdesk {
 // A card as the window has just shown it: its document type, the part of the snapshot of
 // that type (the other parts zero) and the photo it shows (null when none).
 struct ShownCard {
+    // This read's number in the station's run: 1, 2, ... never reused. What is said later of
+    // the card (its fingerprint check) carries the same number.
+    quint64 read = 0;
     int type = -1;
     CardSnapshot fields{};
     QImage photo;
@@ -27,6 +30,7 @@ struct FingerprintOutcome {
                        QString finger = QString())
         : result(result), hasScore(hasScore), score(score), finger(std::move(finger)) {}
 
+    quint64 read = 0; // the read of the card that was checked (ShownCard::read)
     Result result;
     bool hasScore;
     double score;   // as the window shows it, two digits after the point

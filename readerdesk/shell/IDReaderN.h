@@ -59,11 +59,14 @@ private:
     QString m_fingerName;
     // mFGmatSignal started a pass for the card just shown.
     bool m_fingerprintPassStarted = false;
+    // Reads shown in this run, and the number of the card on screen (0: none yet).
+    quint64 m_readCount = 0;
+    quint64 m_shownRead = 0;
     // The widgets a card changes repaint without the group boxes beneath them.
     std::unique_ptr<readerdesk::OpaqueBackdrop> m_backdrop;
     readerdesk::StationEvents m_stationEvents;
     // Tells observers how the check of the card on screen ended (fingerprint/).
-    void reportFingerprint(const readerdesk::FingerprintOutcome &outcome);
+    void reportFingerprint(readerdesk::FingerprintOutcome outcome);
 };
 
 namespace readerdesk {

@@ -90,6 +90,8 @@ void IDReaderN::mReadSignal(int Readstatus) {
         std::vector<std::pair<QLabel *, QString>> texts;
         QLabel *photoLabel = nullptr;
         ShownCard shown;
+        shown.read = ++m_readCount;
+        m_shownRead = shown.read;
         shown.type = Readstatus;
         switch (Readstatus) {
         case QRV_TYPE_RESIDENT_ID: {
