@@ -16,6 +16,9 @@ constexpr int NoFingerCycles = 40; // untouched cycles before the pass gives up
 constexpr int ChangeFingerCycles = 15;
 constexpr int ChangeFingerPeriods = 2;
 
+// The picture of a pass that has captured nothing yet: white, as paper without a print.
+constexpr unsigned char kEmptyPixel = 0xFF;
+
 constexpr int PresentOffset = 4;
 constexpr int FingerOffset = 5;
 
@@ -75,6 +78,11 @@ int FP::StartCompare(const char *data, int len) {
     m_passOver.load(std::memory_order_acquire);
 
     m_cardFp.fill(0);
+    {
+        // Each pass starts with an empty picture, never the previous holder's print.
+        std::lock_guard<std::mutex> lock(m_bestImageLock);
+        m_bestImage.fill(kEmptyPixel);
+    }
     const int length = data == nullptr ? 0 : std::clamp(len, 0, CardBlockSize);
     if (length > 0)
         std::memcpy(m_cardFp.data(), data, static_cast<std::size_t>(length));

@@ -51,7 +51,11 @@ void IDReaderN::mFGmatSignal() {
         m_readThread.ResumeRead();
         return;
     }
-    if (m_fpThread.StartCompare(data.constData(), data.size()) != 0) {
+    beginPass();
+    const int started = m_fpThread.StartCompare(data.constData(), data.size());
+    m_passStarting = false;
+    if (started != 0) {
+        passEnded();
         // No pass runs: the holder is not asked for a finger, and the next card is read.
         ui.label_12->setText(QStringLiteral("指纹设备未就绪，无法比对"));
         m_readThread.ResumeRead();
@@ -60,7 +64,39 @@ void IDReaderN::mFGmatSignal() {
     m_fingerprintPassStarted = true;
 }
 
+void IDReaderN::beginPass() {
+    // Whatever an earlier pass sent is queued by the time its thread has finished; the
+    // marker posted after that opens this pass, whose signals all come behind it.
+    m_fpThread.StopCompare();
+    m_fpThread.wait();
+    const quint64 pass = ++m_passCount;
+    m_passLive = pass;
+    m_passOpen = 0;
+    m_passStarting = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, pass] {
+            if (m_passLive == pass)
+                m_passOpen = pass;
+        },
+        Qt::QueuedConnection);
+}
+
+void IDReaderN::abandonPass() {
+    m_fpThread.StopCompare();
+    passEnded();
+}
+
+bool IDReaderN::fromFollowedPass() const {
+    if (sender() != &m_fpThread)
+        return true;
+    // Started comes as a direct call from inside StartCompare.
+    return m_passStarting || (m_passLive != 0 && m_passOpen == m_passLive);
+}
+
 void IDReaderN::mFPSignal(int stauts) {
+    if (!fromFollowedPass())
+        return;
     switch (stauts) {
     case FP::Started:
         ui.label_12->setText(QStringLiteral("请将手指放在指纹采集器上"));
@@ -69,7 +105,10 @@ void IDReaderN::mFPSignal(int stauts) {
         ui.label_12->setText(QStringLiteral("采集成功，请将手指拿开，\n等待比对结果"));
         break;
     case FP::TimedOut:
+        passEnded();
         ui.label_12->setText(QStringLiteral("采集超时,重新读卡"));
+        // Nothing was compared: no print stays as if it were being checked.
+        ui.PIC_label_2->clear();
         m_readThread.ResumeRead();
         reportFingerprint({FingerprintOutcome::Timeout});
         break;
@@ -77,7 +116,9 @@ void IDReaderN::mFPSignal(int stauts) {
         ui.label_12->setText(QStringLiteral("请换一个手指"));
         break;
     case FP::NoFinger:
+        passEnded();
         ui.label_12->setText(QStringLiteral("超时,未把手指放在指纹仪上,\n请重新放卡"));
+        ui.PIC_label_2->clear();
         m_readThread.ResumeRead();
         reportFingerprint({FingerprintOutcome::Timeout});
         break;
@@ -87,6 +128,9 @@ void IDReaderN::mFPSignal(int stauts) {
 }
 
 void IDReaderN::mFPScoreSignal(float score) {
+    if (!fromFollowedPass())
+        return;
+    passEnded();
     const double widened = score;
     const QString shown = QString::number(widened, 'f', 2);
     const bool match = widened > kMatchThreshold;
@@ -104,6 +148,8 @@ void IDReaderN::mFPScoreSignal(float score) {
 }
 
 void IDReaderN::mFPNoSignal(int no) {
+    if (!fromFollowedPass())
+        return;
     static const char *const kFingerNames[] = {
         "其他不确定", "右手拇指", "右手食指", "右手中指", "右手环指",   "右手小指",  "左手拇指",
         "左手食指",   "左手中指", "左手环指", "左手小指", "右手不确定", "左手不确定"};
@@ -113,6 +159,8 @@ void IDReaderN::mFPNoSignal(int no) {
 }
 
 void IDReaderN::mShowFP() {
+    if (!fromFollowedPass())
+        return;
     m_fpThread.CopyImage(m_fpImage.data());
     const QImage image(m_fpImage.data(), FP::ImageWidth, FP::ImageHeight, FP::ImageWidth,
                        QImage::Format_Grayscale8);
@@ -130,5 +178,7 @@ void IDReaderN::reportFingerprint(FingerprintOutcome outcome) {
 }
 
 void IDReaderN::mPictureQualitySignal(int PictureQuality_Score) {
+    if (!fromFollowedPass())
+        return;
     ui.label_13->setText(QString::number(PictureQuality_Score));
 }

@@ -227,8 +227,18 @@ void ReaderService::answer(QWebSocket *socket, const QString &message) {
                                                  QStringLiteral("no card reader"))));
             return;
         }
+        // Already reading: nothing changes (the window holds polling while a card is on
+        // screen, and only its own end of the check lets it go); this page hears the state.
+        if (m_state.reading) {
+            send(socket, frameOf(messages::reading(true)));
+            return;
+        }
         emit startRequested();
     } else if (type == QLatin1String("stop")) {
+        if (!m_state.reading) {
+            send(socket, frameOf(messages::reading(false)));
+            return;
+        }
         emit stopRequested();
     } else if (type == QLatin1String("status")) {
         send(socket, frameOf(messages::status(m_state)));

@@ -46,8 +46,11 @@ std::unique_ptr<ReaderServiceHost> ReaderServiceHost::start(IDReaderN &window,
     QObject::connect(&events, &StationEvents::fingerprintEnded, service,
                      &ReaderService::showFingerprint);
     QObject::connect(&events, &StationEvents::readingChanged, service, &ReaderService::setReading);
-    QObject::connect(service, &ReaderService::startRequested, &window, &IDReaderN::Readcardbuttom);
-    QObject::connect(service, &ReaderService::stopRequested, &window, &IDReaderN::StopReadbuttom);
+    IDReaderN *target = &window;
+    QObject::connect(service, &ReaderService::startRequested, target,
+                     [target] { target->startRequestedByPage(); });
+    QObject::connect(service, &ReaderService::stopRequested, target,
+                     [target] { target->stopRequestedByPage(); });
     events.setObserved(true);
     return host;
 }

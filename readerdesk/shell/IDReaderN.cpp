@@ -151,10 +151,39 @@ void IDReaderN::Readcardbuttom() {
 }
 
 void IDReaderN::StopReadbuttom() {
+    if (m_passLive != 0) {
+        // The pass ends here: the holder is no longer asked for a finger, and no result
+        // comes for this card.
+        abandonPass();
+        ui.label_12->setText(QStringLiteral("比对已停止，请重新读卡"));
+        ui.PIC_label_2->clear();
+    }
     m_fpThread.StopCompare();
     m_readThread.StopRead();
     ui.pushButton->setEnabled(true);
     ui.pushButton_3->setEnabled(false);
     if (m_stationEvents.observed())
         emit m_stationEvents.readingChanged(false);
+}
+
+void IDReaderN::startRequestedByPage() {
+    // While reading, a start would resume polling that the window holds for the card on
+    // screen (its fingerprint check, a foreigner's card): it changes nothing, and the
+    // page hears the state again. Without a reader the service has answered the page
+    // already; no message box is shown for a page.
+    if (!ui.pushButton->isEnabled() || !readerConnected) {
+        if (m_stationEvents.observed())
+            emit m_stationEvents.readingChanged(ui.pushButton_3->isEnabled());
+        return;
+    }
+    Readcardbuttom();
+}
+
+void IDReaderN::stopRequestedByPage() {
+    if (!ui.pushButton_3->isEnabled()) {
+        if (m_stationEvents.observed())
+            emit m_stationEvents.readingChanged(false);
+        return;
+    }
+    StopReadbuttom();
 }

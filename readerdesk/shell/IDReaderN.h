@@ -48,6 +48,13 @@ public slots:
     void mReadSignal(int Readstatus);
     void mFGmatSignal();
 
+public:
+    // A page's start and stop (the local reader service, which calls them queued; not slots,
+    // so that the window's meta-methods stay its own ten). A page can do what the operator
+    // can, nothing more: start only while 读取 could be pressed, stop only while 停止 could.
+    void startRequestedByPage();
+    void stopRequestedByPage();
+
 private:
     // Tests reach the two thread objects and the finger name through it.
     friend struct WindowProbe;
@@ -62,6 +69,22 @@ private:
     // Reads shown in this run, and the number of the card on screen (0: none yet).
     quint64 m_readCount = 0;
     quint64 m_shownRead = 0;
+    // The fingerprint pass the window follows. Passes are numbered; m_passLive is the one
+    // running for the card on screen (0: none), m_passOpen the one whose queued signals
+    // are taken (it opens once everything an earlier pass sent has gone by). A pass the
+    // window ended (Stop, another card) may still have signals queued: they are dropped.
+    quint64 m_passCount = 0;
+    quint64 m_passLive = 0;
+    quint64 m_passOpen = 0;
+    bool m_passStarting = false;
+    // Starts following a new pass; call right before StartCompare.
+    void beginPass();
+    // The window ends the running pass: nothing it still sends is shown or reported.
+    void abandonPass();
+    // The running pass ended by itself (timeout, result).
+    void passEnded() { m_passLive = m_passOpen = 0; }
+    // False for a signal of a pass the window no longer follows; direct calls pass.
+    bool fromFollowedPass() const;
     // The widgets a card changes repaint without the group boxes beneath them.
     std::unique_ptr<readerdesk::OpaqueBackdrop> m_backdrop;
     readerdesk::StationEvents m_stationEvents;

@@ -85,6 +85,10 @@ void IDReaderN::mReadSignal(int Readstatus) {
         // Held while the card is on screen: no read removes its files or refills the
         // snapshot meanwhile.
         m_readThread.PauseRead();
+        // A check still running belongs to the card this one replaces: it ends, and no
+        // result of it is ever shown or told beside this card.
+        if (m_passLive != 0)
+            abandonPass();
 
         // What the card's page shows, worked out before anything on screen changes.
         std::vector<std::pair<QLabel *, QString>> texts;

@@ -332,6 +332,74 @@ TEST_F(ReaderServiceTest, EachKindOfCardAndAMatch) {
     }
 }
 
+// A page's start while a card's check runs changes nothing: polling stays held for the
+// check, the next card waits, and the check's result is told with its own card's read.
+// (Before, the start resumed polling: the next card, a foreigner's, was shown, and the
+// first holder's match arrived for it.)
+TEST_F(ReaderServiceTest, AStartDuringACheckKeepsTheResultWithItsCard) {
+    openStation();
+    const std::unique_ptr<PageClient> client = page();
+    const std::unique_ptr<PageClient> bystander = page();
+    client->send(R"({"type":"start"})");
+    ASSERT_TRUE(client->waitFor("reading").value("reading").toBool());
+    std::vector<unsigned char> fp = kit.enrol(7, 11);
+    fp.resize(1024, 0);
+    placeCard(vreader::makeCardText(residentCard()), fp);
+    const QJsonObject first = client->waitFor("card");
+    ASSERT_FALSE(first.isEmpty());
+    const qint64 readA = first.value("read").toVariant().toLongLong();
+    EXPECT_GE(readA, 1);
+
+    kit.placeFinger(7, 100);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return text("label_12") == "采集成功，请将手指拿开，\n等待比对结果"; }, kWaitMs));
+    client->send(R"({"type":"start"})");
+    EXPECT_TRUE(client->waitFor("reading", 1).value("reading").toBool()); // the state, again
+    placeCard(vreader::makeCardText(foreignerCard()));
+    QTest::qWait(1000); // two polling passes
+    EXPECT_EQ(client->count("card"), 1) << "the next card was read during the check";
+    EXPECT_EQ(text("tpye_label"), "中华人民共和国居民身份证");
+
+    kit.liftFinger();
+    const QJsonObject match = client->waitFor("fingerprint");
+    EXPECT_EQ(match.value("result").toString(), "match");
+    EXPECT_EQ(match.value("read").toVariant().toLongLong(), readA);
+
+    // Then the foreigner's card, with no result beside it.
+    const QJsonObject second = client->waitFor("card", 1);
+    EXPECT_EQ(second.value("kind").toString(), "foreigner");
+    EXPECT_GT(second.value("read").toVariant().toLongLong(), readA);
+    QTest::qWait(500);
+    EXPECT_EQ(client->count("fingerprint"), 1);
+    EXPECT_TRUE(text("label_10").isEmpty()) << text("label_10").toStdString();
+    // The repeated start was this page's own business.
+    EXPECT_EQ(bystander->count("reading"), 1);
+}
+
+// Stop ends a check: no result comes for its card, and a stop while stopped is answered
+// with the state alone.
+TEST_F(ReaderServiceTest, AStopEndsTheCheckWithoutAResult) {
+    openStation();
+    const std::unique_ptr<PageClient> client = page();
+    client->send(R"({"type":"stop"})");
+    EXPECT_FALSE(client->waitFor("reading").value("reading").toBool());
+    client->send(R"({"type":"start"})");
+    ASSERT_TRUE(client->waitFor("reading", 1).value("reading").toBool());
+    std::vector<unsigned char> fp = kit.enrol(7, 11);
+    fp.resize(1024, 0);
+    placeCard(vreader::makeCardText(residentCard()), fp);
+    ASSERT_FALSE(client->waitFor("card").isEmpty());
+    kit.placeFinger(7, 100);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return text("label_12") == "采集成功，请将手指拿开，\n等待比对结果"; }, kWaitMs));
+    client->send(R"({"type":"stop"})");
+    EXPECT_FALSE(client->waitFor("reading", 2).value("reading").toBool());
+    kit.liftFinger();
+    QTest::qWait(800);
+    EXPECT_EQ(client->count("fingerprint"), 0);
+    EXPECT_EQ(text("label_12"), "比对已停止，请重新读卡");
+}
+
 // The results the window shows at the end of a check, from its slots called directly.
 TEST_F(ReaderServiceTest, EachFingerprintResult) {
     openStation();

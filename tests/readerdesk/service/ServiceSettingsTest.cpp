@@ -54,9 +54,12 @@ TEST(ServiceSettingsTest, OriginsAndPort) {
 }
 
 TEST(ServiceMessagesTest, FingerprintsNotStored) {
-    const QJsonObject object = messages::fingerprint({FingerprintOutcome::NotStored});
-    EXPECT_EQ(messages::text(object),
-              R"({"finger":null,"result":"not_stored","score":null,"type":"fingerprint"})");
+    FingerprintOutcome outcome{FingerprintOutcome::NotStored};
+    outcome.read = 42;
+    const QJsonObject object = messages::fingerprint(outcome);
+    EXPECT_EQ(
+        messages::text(object),
+        R"({"finger":null,"read":42,"result":"not_stored","score":null,"type":"fingerprint"})");
 }
 
 } // namespace

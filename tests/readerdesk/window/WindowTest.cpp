@@ -20,10 +20,12 @@
 #include <QImage>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -231,6 +233,94 @@ TEST_F(WindowTest, StopDuringAFingerprintCheckThenTheNextCard) {
     double score = 0;
     EXPECT_EQ(fingerThroughThePass(9, &score), "比对成功.分数为# 右手食指");
     EXPECT_EQ(fpSignals.count("P"), 1);
+}
+
+// Stop in each phase of a pass ends it: the prompt says so, the picture goes, and nothing
+// of it comes later (the finger lifted, a result, a timeout), whatever the scanner does.
+TEST_F(WindowTest, StopEndsThePassInEachPhase) {
+    const struct {
+        const char *phase;
+        bool fingerOn;
+    } phases[] = {{"asked for a finger", false}, {"captured, the finger still on", true}};
+    for (const auto &phase : phases) {
+        SCOPED_TRACE(phase.phase);
+        openWindow();
+        placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
+        clickRead();
+        ASSERT_TRUE(waitForText("label_12", "请将手指放在指纹采集器上"));
+        if (phase.fingerOn) {
+            kit.placeFinger(7, 100);
+            ASSERT_TRUE(waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
+        }
+        clickStop();
+        EXPECT_EQ(text("label_12"), "比对已停止，请重新读卡");
+        EXPECT_FALSE(hasPicture("PIC_label_2"));
+        kit.liftFinger();
+        FP &fp = WindowProbe::fp(*window);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !fp.isRunning(); }, kWaitMs));
+        QTest::qWait(kLongerThanAPassMs);
+        EXPECT_EQ(text("label_12"), "比对已停止，请重新读卡") << fpSignals.join(' ').toStdString();
+        EXPECT_TRUE(text("label_10").isEmpty());
+        EXPECT_FALSE(hasPicture("PIC_label_2"));
+        window.reset();
+        kit.liftFinger();
+        vreader_lift_card();
+        fpSignals.clear();
+    }
+}
+
+// Signals of a pass the window ended, still queued when it ends (here: sent from another
+// thread right after Stop), are neither shown nor resume polling.
+TEST_F(WindowTest, SignalsOfAnEndedPassAreDropped) {
+    openWindow();
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
+    clickRead();
+    ASSERT_TRUE(waitForText("label_12", "请将手指放在指纹采集器上"));
+    clickStop();
+    FP &fp = WindowProbe::fp(*window);
+    std::thread late([&fp] {
+        emit fp.ShowSignal();
+        emit fp.FPNoSignal(1);
+        emit fp.FPScoreSignal(0.95f);
+        emit fp.FPSignal(FP::NoFinger);
+    });
+    late.join();
+    QTest::qWait(100);
+    ASSERT_EQ(fpSignals.count("P"), 1); // the test's own receiver saw them arrive
+    EXPECT_TRUE(text("label_10").isEmpty());
+    EXPECT_EQ(text("label_12"), "比对已停止，请重新读卡");
+    EXPECT_FALSE(hasPicture("PIC_label_2"));
+}
+
+// The next holder never sees the previous holder's print: a second pass starts with an
+// empty picture, and a pass that timed out leaves none.
+TEST_F(WindowTest, EachPassStartsWithAnEmptyPicture) {
+    openWindow();
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
+    clickRead();
+    ASSERT_TRUE(waitForText("label_12", "请将手指放在指纹采集器上"));
+    double score = 0;
+    ASSERT_EQ(fingerThroughThePass(7, &score), "比对成功.分数为# 右手拇指");
+    ASSERT_TRUE(hasPicture("PIC_label_2"));
+    const QImage first = picture(label(*window, "PIC_label_2")).toImage();
+
+    // The next card; no finger yet.
+    vreader_lift_card();
+    ASSERT_TRUE(waitForText("label_14", "找卡失败，请拿开重放"));
+    fpSignals.clear();
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 9, 12));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fpSignals.count("S") >= 2; }, kWaitMs));
+    QCoreApplication::processEvents();
+    const QImage shown = picture(label(*window, "PIC_label_2")).toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_NE(shown, first);
+    // Nothing captured: every pixel the same light grey or white, no ridges.
+    const QImage grey = shown.convertToFormat(QImage::Format_Grayscale8);
+    int darkest = 255;
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            darkest = std::min(darkest, int(grey.constScanLine(y)[x]));
+    EXPECT_GE(darkest, 200);
 }
 
 TEST_F(WindowTest, ResidentCardThenPermitWithoutFingerprints) {
