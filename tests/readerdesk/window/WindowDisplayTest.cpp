@@ -178,6 +178,21 @@ TEST_F(WindowDisplayTest, FingerprintPromptsAndQuality) {
     EXPECT_TRUE(label(window, "label_13")->isHidden());
 }
 
+// A pass that ends without a comparison leaves no print on screen: nothing is being
+// checked any more. A compared print stays beside its result.
+TEST_F(WindowDisplayTest, ATimeoutLeavesNoPrint) {
+    show();
+    for (int status : {3, 5}) {
+        window.mShowFP();
+        ASSERT_TRUE(hasPicture("PIC_label_2"));
+        window.mFPSignal(status);
+        EXPECT_FALSE(hasPicture("PIC_label_2")) << status;
+    }
+    window.mShowFP();
+    window.mFPScoreSignal(0.9f);
+    EXPECT_TRUE(hasPicture("PIC_label_2"));
+}
+
 TEST_F(WindowDisplayTest, FingerNames) {
     const char *names[] = {"其他不确定", "右手拇指",   "右手食指",  "右手中指", "右手环指",
                            "右手小指",   "左手拇指",   "左手食指",  "左手中指", "左手环指",
