@@ -238,6 +238,10 @@ def main():
         accepted = service_log().count("Service connection accepted")
         assert len(cards) == 1 and accepted == 1, \
             f"connect() three times: {len(cards)} card events, {accepted} connections: {brief(seen())}"
+        # An error in words, cleared by the next good event.
+        driver.execute_script("station.send({type: 'bogus'}); station.status();")
+        wait.until(lambda d: text("error") == "" and any(m["type"] == "error" for m in seen()))
+
         # The station's version, from a hello of its own (the page's came before `seen`).
         version = driver.execute_async_script("""
             const done = arguments[arguments.length - 1];
@@ -257,8 +261,8 @@ def main():
         assert not driver.find_elements(By.ID, "field-name"), "fields left after the station"
         assert not driver.find_elements(By.ID, "photo"), "photo left after the station"
         assert not enabled("start") and not enabled("stop"), "buttons without the station"
-        assert text("fingerprint") == "—" and text("reading") == "—", \
-            (text("fingerprint"), text("reading"))
+        assert (text("fingerprint"), text("reading"), text("error")) == ("—", "—", ""), \
+            (text("fingerprint"), text("reading"), text("error"))
         print("browser test: the page was cleared when the station closed")
         print("browser test: passed")
     finally:
