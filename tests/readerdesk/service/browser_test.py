@@ -239,8 +239,10 @@ def main():
         assert len(cards) == 1 and accepted == 1, \
             f"connect() three times: {len(cards)} card events, {accepted} connections: {brief(seen())}"
         # An error in words, cleared by the next good event.
-        driver.execute_script("station.send({type: 'bogus'}); station.status();")
-        wait.until(lambda d: text("error") == "" and any(m["type"] == "error" for m in seen()))
+        driver.execute_script("station.send({type: 'bogus'});")
+        wait.until(lambda d: text("error") == "读卡服务不认识这个请求")
+        driver.execute_script("station.status();")
+        wait.until(lambda d: text("error") == "")
 
         # The station's version, from a hello of its own (the page's came before `seen`).
         version = driver.execute_async_script("""
