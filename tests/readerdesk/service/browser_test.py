@@ -146,6 +146,8 @@ def main():
         "LD_LIBRARY_PATH": os.path.join(build, "devices", "lib"),
         "READERDESK_VDEV_DIR": vdevdir,
         "READERDESK_SERVICE_ORIGINS": origin,
+        # A loopback port any user could take: confirmed, as scripts/demo does.
+        "READERDESK_SERVICE_USER_PORT_ORIGINS": origin,
         "READERDESK_SERVICE_PORT": str(port),
         "FONTCONFIG_FILE": os.path.join(build, "fonts", "fonts.conf"),
     })
