@@ -4,6 +4,7 @@
 #include "VirtualKit.h"
 #include "WindowGeometry.h"
 #include "WindowState.h"
+#include "view/DesktopScale.h"
 #include "view/OpaqueBackdrop.h"
 
 #include <QApplication>
@@ -42,7 +43,8 @@ IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
     ui.setupUi(this);
 
     const QWidget *desktop = QApplication::desktop();
-    setGeometry(windowGeometry(desktop->size(), size()));
+    setGeometry(fittedWindowGeometry(desktop->size(), size(), windowFit()));
+    paintBelowOneScale();
 
     // The fingerprint area keeps only the image, the prompt and the result.
     ui.label_13->hide();
