@@ -7,6 +7,8 @@ namespace readerdesk {
 
 // The form's designed size, in logical pixels.
 constexpr QSize kFormSize(720, 900);
+// A card's photo, in logical pixels: no photo label is laid out smaller.
+constexpr QSize kPhotoSize(102, 126);
 
 // Where the window stands on a desktop of `desktop` size: centred, and shrunk to the
 // desktop's height less 100 pixels (width 0.8 of that) when it is taller. The result is
