@@ -19,8 +19,11 @@
 // round by round with the round as shipped so that all three see the same machine.
 //
 //   readerdesk-bench-station [--cards N] [--idle-seconds S] [--cycles C] [--soak-cards M]
+//                            [--overhead-only]
 //   (defaults 200 timed cards, 20 s each idle figure, 25 capture cycles, 10,000 cards in
-//   all for the memory soak; the memory goal is judged only when M is at least 10,000)
+//   all for the memory soak; the memory goal is judged only when M is at least 10,000;
+//   --overhead-only prints figure 2 on the mix alone, for a run at another scale: the row
+//   names the window's device pixel ratio when it is not 1)
 //
 // The soak shortens the sleeps of the polling thread and the fingerprint pass a hundred
 // times (nanosleep is interposed in this program), so that 10,000 cards fit in minutes;
@@ -307,6 +310,7 @@ std::string displayBreakdown(IDReaderN &window) {
 
 int main(int argc, char **argv) {
     int cards = 200, idleSeconds = 20, cycles = 25, soakCards = 10000;
+    bool overheadOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cards") == 0 && i + 1 < argc)
             cards = std::max(10, std::atoi(argv[++i]));
@@ -316,9 +320,11 @@ int main(int argc, char **argv) {
             cycles = std::max(5, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--soak-cards") == 0 && i + 1 < argc)
             soakCards = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--overhead-only") == 0)
+            overheadOnly = true;
         else
             fail("usage: readerdesk-bench-station [--cards N] [--idle-seconds S] [--cycles C] "
-                 "[--soak-cards M]");
+                 "[--soak-cards M] [--overhead-only]");
     }
     constexpr int kMemoryFrom = 100; // the card the soak's growth is measured from
     soakCards = std::max({soakCards, cards, kMemoryFrom});
@@ -523,6 +529,43 @@ int main(int argc, char **argv) {
     const bench::Memory memEnd = bench::memory();
     memPeak.anonymous = std::max({memPeak.anonymous, mem100.anonymous, memEnd.anonymous});
 
+    const qreal scale = window.devicePixelRatioF();
+    const std::string atScale = scale == 1.0 ? "" : bench::format(", window at scale %.3f", scale);
+    const auto printOverhead = [&] {
+        const CardClocks mix(samples);
+        const double median = bench::quantile(mix.wall, 0.5);
+        const std::string machine = bench::format("load average %.1f", bench::loadAverage());
+        bench::printRow(
+            "2 Overhead per card: read returned to page painted" + atScale,
+            bench::format("%.2f ms median", median * 1e3) +
+                bench::format(", p99 %.2f ms", CardClocks::ms(mix.wall, 0.99)) +
+                bench::format(" (processor: polling thread %.2f ms",
+                              CardClocks::ms(mix.pollingCpu)) +
+                bench::format(", of which photo decoder %.2f ms", CardClocks::ms(mix.decodeCpu)) +
+                bench::format("; GUI thread %.2f ms", CardClocks::ms(mix.guiCpu)) +
+                bench::format(" of which repaint %.2f ms, medians)", CardClocks::ms(mix.paintCpu)) +
+                bench::format("; %.1f %% of the card's", 100.0 * median / kCardOnTheLineSeconds) +
+                bench::format(" %.0f ms on the line", kCardOnTheLineSeconds * 1e3),
+            bench::format("<= %.0f ms median", kMixGoalSeconds * 1e3) +
+                bench::format(" (2 %% of a card's %.0f ms on a 115200 baud line)",
+                              kCardOnTheLineSeconds * 1e3),
+            bench::met(median <= kMixGoalSeconds),
+            std::to_string(cards) +
+                " cards in turn (types 0+fp, 1, 2, 0, 1+fp), photo decoded each time; from "
+                "SDT_ReadBaseFPMsg returning to the end of the window's first repaint after "
+                "mReadSignal; polling thread: photo and text decoding, files, log line, getters "
+                "(photo decoder: the processor time of the decoding library's unpack, here the "
+                "virtual decoder's OpenJPEG decode and zp.bmp, as that library reports it); "
+                "GUI thread: mReadSignal (and the pass start it makes), the events it left "
+                "before the repaint (layout requests) and the repaint; "
+                "offscreen platform; " +
+                machine + bench::format("; %.0f s for all cards", flowSeconds));
+    };
+    if (overheadOnly) {
+        printOverhead();
+        return 0;
+    }
+
     // Resident cards in a row (no fingerprints, so polling goes on at once): the page stays,
     // and the name, the number and the photo change from card to card. Information only.
     std::vector<CardSample> sameType;
@@ -575,35 +618,9 @@ int main(int argc, char **argv) {
     }
     const std::string breakdown = displayBreakdown(window);
 
-    const CardClocks mix(samples);
-    const double median = bench::quantile(mix.wall, 0.5);
     const double load = bench::loadAverage();
     const std::string machine = bench::format("load average %.1f", load);
-
-    bench::printRow(
-        "2 Overhead per card: read returned to page painted",
-        bench::format("%.2f ms median", median * 1e3) +
-            bench::format(", p99 %.2f ms", CardClocks::ms(mix.wall, 0.99)) +
-            bench::format(" (processor: polling thread %.2f ms", CardClocks::ms(mix.pollingCpu)) +
-            bench::format(", of which photo decoder %.2f ms", CardClocks::ms(mix.decodeCpu)) +
-            bench::format("; GUI thread %.2f ms", CardClocks::ms(mix.guiCpu)) +
-            bench::format(" of which repaint %.2f ms, medians)", CardClocks::ms(mix.paintCpu)) +
-            bench::format("; %.1f %% of the card's", 100.0 * median / kCardOnTheLineSeconds) +
-            bench::format(" %.0f ms on the line", kCardOnTheLineSeconds * 1e3),
-        bench::format("<= %.0f ms median", kMixGoalSeconds * 1e3) +
-            bench::format(" (2 %% of a card's %.0f ms on a 115200 baud line)",
-                          kCardOnTheLineSeconds * 1e3),
-        bench::met(median <= kMixGoalSeconds),
-        std::to_string(cards) +
-            " cards in turn (types 0+fp, 1, 2, 0, 1+fp), photo decoded each time; from "
-            "SDT_ReadBaseFPMsg returning to the end of the window's first repaint after "
-            "mReadSignal; polling thread: photo and text decoding, files, log line, getters "
-            "(photo decoder: the processor time of the decoding library's unpack, here the "
-            "virtual decoder's OpenJPEG decode and zp.bmp, as that library reports it); "
-            "GUI thread: mReadSignal (and the pass start it makes), the events it left before "
-            "the repaint (layout requests) and the repaint; "
-            "offscreen platform; " +
-            machine + bench::format("; %.0f s for all cards", flowSeconds));
+    printOverhead();
     {
         const CardClocks same(sameType);
         const double sameMedian = bench::quantile(same.wall, 0.5);

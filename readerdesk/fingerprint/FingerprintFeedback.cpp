@@ -164,9 +164,12 @@ void IDReaderN::mShowFP() {
     m_fpThread.CopyImage(m_fpImage.data());
     const QImage image(m_fpImage.data(), FP::ImageWidth, FP::ImageHeight, FP::ImageWidth,
                        QImage::Format_Grayscale8);
+    // The print keeps its proportions, centred in the label.
+    if (ui.PIC_label_2->alignment() != Qt::AlignCenter)
+        ui.PIC_label_2->setAlignment(Qt::AlignCenter);
     ui.PIC_label_2->setPixmap(
         forWidget(QPixmap::fromImage(image.scaled(devicePictureSize(*ui.PIC_label_2),
-                                                  Qt::IgnoreAspectRatio, Qt::SmoothTransformation)),
+                                                  Qt::KeepAspectRatio, Qt::SmoothTransformation)),
                   *ui.PIC_label_2));
 }
 

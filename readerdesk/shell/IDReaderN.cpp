@@ -4,6 +4,7 @@
 #include "VirtualKit.h"
 #include "WindowGeometry.h"
 #include "WindowState.h"
+#include "view/DesktopScale.h"
 #include "view/OpaqueBackdrop.h"
 
 #include <QApplication>
@@ -42,7 +43,8 @@ IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
     ui.setupUi(this);
 
     const QWidget *desktop = QApplication::desktop();
-    setGeometry(windowGeometry(desktop->size(), size()));
+    setGeometry(fittedWindowGeometry(desktop->size(), size(), windowFit()));
+    paintBelowOneScale();
 
     // The fingerprint area keeps only the image, the prompt and the result.
     ui.label_13->hide();
@@ -55,6 +57,11 @@ IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
     // lets Qt load a file it names.
     for (QLabel *label : ui.m_stackedWidget->findChildren<QLabel *>())
         label->setTextFormat(Qt::PlainText);
+    // The photo is never squeezed below its own size by the fields beside it; the English
+    // name beside it, up to 60 characters, wraps instead of widening the page.
+    for (QLabel *photo : {ui.PIC_label, ui.hPIC_label, ui.fPIC_label})
+        photo->setMinimumSize(kPhotoSize);
+    ui.Fenglishname_label->setWordWrap(true);
     // Every card changes the card pages, the type line, the prompt, the result, the live
     // image and the status line; none of it needs the group boxes beneath repainted.
     // The pages and their labels each paint alone: a page that comes up is painted once,

@@ -1,5 +1,7 @@
 #include "WindowGeometry.h"
 
+#include <QtGlobal>
+
 namespace readerdesk {
 
 QRect windowGeometry(QSize desktop, QSize window) {
@@ -16,6 +18,23 @@ QRect windowGeometry(QSize desktop, QSize window) {
     }
     const int left = desktop.width() / 2 - width / 2;
     return QRect(left, top, width, height);
+}
+
+qreal windowFitFor(QSize desktop, QSize form) {
+    const QRect shown = windowGeometry(desktop, form);
+    // A desktop too low for any window leaves the form as it is.
+    if (shown.height() >= form.height() || shown.height() <= 0)
+        return 1.0;
+    return qreal(shown.height()) / qreal(form.height());
+}
+
+QRect fittedWindowGeometry(QSize desktop, QSize form, qreal fit) {
+    if (fit >= 1.0 || fit <= 0.0)
+        return windowGeometry(desktop, form);
+    // The rule works in the desktop's own pixels: the scaled window's are `fit` of them.
+    const QSize atDesktopScale(qRound(desktop.width() * fit), qRound(desktop.height() * fit));
+    const QRect shown = windowGeometry(atDesktopScale, form);
+    return QRect(QPoint(qRound(shown.left() / fit), qRound(shown.top() / fit)), form);
 }
 
 } // namespace readerdesk

@@ -35,11 +35,13 @@ QImage loadPhoto() {
     return bitmap.isNull() ? QImage::fromData(file) : bitmap;
 }
 
-// The holder's photo, stretched to the label's size (in device pixels, so that a scaled
-// desktop shows it sharp).
+// The holder's photo, as large as its label allows with the face's proportions kept, in
+// the label's middle (in device pixels, so that a scaled desktop shows it sharp).
 void showPhoto(QLabel *label, const QImage &image) {
+    if (label->alignment() != Qt::AlignCenter)
+        label->setAlignment(Qt::AlignCenter);
     label->setPixmap(
-        forWidget(QPixmap::fromImage(image).scaled(devicePictureSize(*label), Qt::IgnoreAspectRatio,
+        forWidget(QPixmap::fromImage(image).scaled(devicePictureSize(*label), Qt::KeepAspectRatio,
                                                    Qt::SmoothTransformation),
                   *label));
 }

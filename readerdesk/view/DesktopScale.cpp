@@ -1,7 +1,15 @@
 #include "DesktopScale.h"
 
-#include <QGuiApplication>
+#include "shell/WindowGeometry.h"
+
+#include <QApplication>
+#include <QBackingStore>
+#include <QImage>
 #include <QList>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
 #include <QWidget>
 
 #ifdef READERDESK_HAVE_XCB
@@ -14,18 +22,27 @@ namespace readerdesk {
 
 namespace {
 
+// The factor chosen by enableDesktopScaling() to fit the window to the desktop.
+qreal g_windowFit = 1.0;
+
 #ifdef READERDESK_HAVE_XCB
-// The root window's resource database on the display Qt is about to open (DISPLAY);
-// empty when there is no display or no database.
-QByteArray rootResources() {
+// The display Qt is about to open (DISPLAY), as its X11 platform will see it.
+struct XDesktop {
+    QSize size;           // the root window's, in pixels; empty when there is no display
+    QByteArray resources; // the root window's resource database; empty when none
+};
+
+XDesktop rootDesktop() {
     int screenNumber = 0;
     xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
-    QByteArray resources;
+    XDesktop desktop;
+    QByteArray &resources = desktop.resources;
     if (xcb_connection_has_error(connection) == 0) {
         xcb_screen_iterator_t screen = xcb_setup_roots_iterator(xcb_get_setup(connection));
         for (int i = 0; i < screenNumber && screen.rem > 0; ++i)
             xcb_screen_next(&screen);
         if (screen.rem > 0) {
+            desktop.size = QSize(screen.data->width_in_pixels, screen.data->height_in_pixels);
             // The whole property in one reply (its length is counted in 32-bit words).
             const xcb_get_property_cookie_t cookie =
                 xcb_get_property(connection, 0, screen.data->root, XCB_ATOM_RESOURCE_MANAGER,
@@ -39,7 +56,7 @@ QByteArray rootResources() {
         }
     }
     xcb_disconnect(connection);
-    return resources;
+    return desktop;
 }
 #endif
 
@@ -49,7 +66,115 @@ bool onX11() {
     return platform.isEmpty() || platform.startsWith("xcb");
 }
 
+// QPainter never draws at fewer device pixels than logical ones: below a device pixel
+// ratio of 1 it paints a widget at 1 into a backing store that Qt scaled by the ratio, so
+// each widget lands in the wrong place and most of the window is not drawn at all. Here
+// each widget of such a window is drawn at 1 into an image, alone (its children come after
+// it, as usual), and that image is painted into the window's backing store scaled by the
+// ratio. Qt's own painting of a widget's background, which comes before the widget's paint
+// event and would fall elsewhere too, is switched off for these widgets; the background
+// is drawn with the widget into its image.
+class BelowOnePainting : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void takeOverBackground(QWidget *widget);
+    void draw(QWidget *widget, const QRegion &region, QPaintDevice *target,
+              const QPoint &redirection, qreal ratio);
+
+    bool m_drawing = false;
+};
+
+// Set on a widget whose background this painting took over from Qt.
+constexpr char kBackgroundTakenOver[] = "readerdesk.belowOne.background";
+
+// The device a widget is painting on right now and its offset there (QWidget's own
+// redirection, protected).
+struct PaintTarget : QWidget {
+    static QPaintDevice *of(const QWidget *widget, QPoint *offset) {
+        return (widget->*(&PaintTarget::redirected))(offset);
+    }
+};
+
+void BelowOnePainting::takeOverBackground(QWidget *widget) {
+    if (widget->testAttribute(Qt::WA_NoSystemBackground) ||
+        widget->property(kBackgroundTakenOver).isValid())
+        return;
+    widget->setProperty(kBackgroundTakenOver, true);
+    widget->setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void BelowOnePainting::draw(QWidget *widget, const QRegion &region, QPaintDevice *target,
+                            const QPoint &redirection, qreal ratio) {
+    const QRect bounds = region.boundingRect();
+    QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const bool ownBackground = widget->property(kBackgroundTakenOver).isValid();
+    m_drawing = true;
+    // Drawn from within the widget's own paint event, which Qt would otherwise take for a
+    // repaint of the widget inside itself and refuse.
+    widget->setAttribute(Qt::WA_WState_InPaintEvent, false);
+    if (ownBackground)
+        widget->setAttribute(Qt::WA_NoSystemBackground, false);
+    widget->render(&image, QPoint(0, 0), region,
+                   widget->isWindow() ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
+    if (ownBackground)
+        widget->setAttribute(Qt::WA_NoSystemBackground, true);
+    widget->setAttribute(Qt::WA_WState_InPaintEvent, true);
+    m_drawing = false;
+    // Straight into the backing store, in device pixels (QPainter takes its ratio for 1):
+    // the widget's point p lies at (p - redirection) * ratio there.
+    QPainter painter(target);
+    QTransform toDevice;
+    toDevice.scale(ratio, ratio);
+    toDevice.translate(-redirection.x(), -redirection.y());
+    painter.setWorldTransform(toDevice);
+    painter.setClipRegion(region);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(bounds.topLeft(), image);
+}
+
+bool BelowOnePainting::eventFilter(QObject *watched, QEvent *event) {
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::Paint && type != QEvent::Polish) || m_drawing || !watched->isWidgetType())
+        return false;
+    auto *widget = static_cast<QWidget *>(watched);
+    if (widget->devicePixelRatioF() >= 1.0)
+        return false;
+    takeOverBackground(widget);
+    if (type != QEvent::Paint)
+        return false;
+    // Only the window's own repaint: a widget rendered elsewhere (grab, render) is left as
+    // Qt paints it.
+    QBackingStore *store = widget->window()->backingStore();
+    QPoint redirection;
+    QPaintDevice *target = PaintTarget::of(widget, &redirection);
+    if (store == nullptr || target == nullptr || target != store->paintDevice())
+        return false;
+    const QRegion region = static_cast<QPaintEvent *>(event)->region();
+    if (!region.isEmpty())
+        draw(widget, region, target, redirection, widget->devicePixelRatioF());
+    return true;
+}
+
 } // namespace
+
+void paintBelowOneScale() {
+    static QPointer<BelowOnePainting> installed;
+    if (installed != nullptr || qApp == nullptr)
+        return;
+    bool below = false;
+    for (const QScreen *screen : QGuiApplication::screens())
+        below = below || screen->devicePixelRatio() < 1.0;
+    if (!below)
+        return;
+    installed = new BelowOnePainting(qApp);
+    qApp->installEventFilter(installed);
+}
 
 int xftDpiOf(const QByteArray &resources) {
     // One resource a line, as xrdb writes them: the name, a colon and a tab, the value.
@@ -71,14 +196,42 @@ void enableDesktopScaling() {
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps); // message box and window icons
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    g_windowFit = 1.0;
 #ifdef READERDESK_HAVE_XCB
+    if (!onX11())
+        return;
+    const XDesktop desktop = rootDesktop();
+    const int xftDpi = xftDpiOf(desktop.resources);
     // With no Xft.dpi, Qt's X11 platform takes the screen's physical dots per inch for the
     // desktop's setting. Qt's font resolution variable, set here only when neither the
     // desktop nor the user set one, gives it the 96 dpi of 100 % instead; Qt's scale
     // variables still apply on top of it, as on a desktop that sets 100 %.
-    if (onX11() && !qEnvironmentVariableIsSet("QT_FONT_DPI") && xftDpiOf(rootResources()) == 0)
+    const bool userDpi = qEnvironmentVariableIsSet("QT_FONT_DPI");
+    if (!userDpi && xftDpi == 0)
         qputenv("QT_FONT_DPI", "96");
+    // Per-screen factors of the user's own replace the desktop's: its scale is not known.
+    if (desktop.size.isEmpty() || qEnvironmentVariableIsSet("QT_SCREEN_SCALE_FACTORS"))
+        return;
+    const int dpi = userDpi ? qEnvironmentVariableIntValue("QT_FONT_DPI") : xftDpi;
+    bool userFactorSet = false;
+    const qreal userFactor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&userFactorSet);
+    const qreal scale =
+        (dpi > 0 ? dpi / 96.0 : 1.0) * (userFactorSet && userFactor > 0 ? userFactor : 1.0);
+    const QSize atScale(qRound(desktop.size.width() / scale),
+                        qRound(desktop.size.height() / scale));
+    const qreal fit = windowFitFor(atScale, kFormSize);
+    if (fit >= 1.0)
+        return;
+    // The whole window scaled down, so that the form lays out as designed and shows at the
+    // size the desktop has room for.
+    qputenv("QT_SCALE_FACTOR",
+            QByteArray::number((userFactorSet && userFactor > 0 ? userFactor : 1.0) * fit, 'g', 8));
+    g_windowFit = fit;
 #endif
+}
+
+qreal windowFit() {
+    return g_windowFit;
 }
 
 QSize devicePictureSize(const QWidget &widget) {

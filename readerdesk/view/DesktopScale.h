@@ -18,8 +18,20 @@ namespace readerdesk {
 // used as it is, not rounded to a whole number: rounding 1.25 down would bring back text
 // that outgrows its labels, rounding 1.5 up would make the window a third too large. Qt
 // draws text at the device's resolution, so fractional factors keep it sharp.
+// Where the form at the desktop's scale is taller than the desktop has room for (the
+// window's geometry rule), the whole window is scaled down to that room through Qt's
+// global scale factor, so that the form still lays out at its designed size. That needs the
+// desktop's size before Qt opens it: it is read from the X server; on other platforms the
+// window is not scaled down.
 // Call before the application object is created.
 void enableDesktopScaling();
+
+// The factor by which enableDesktopScaling() scaled the window down; 1 when it did not.
+qreal windowFit();
+
+// Makes the widgets of windows at a device pixel ratio below 1 paint as they do at 1, scaled
+// down. Call once the application object exists; does nothing when no screen is below 1.
+void paintBelowOneScale();
 
 // The value of Xft.dpi in an X resource database's text (the root window's
 // RESOURCE_MANAGER), read as Qt reads it; 0 when the text sets none that Qt would use.

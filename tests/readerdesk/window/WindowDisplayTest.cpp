@@ -83,8 +83,9 @@ TEST_F(WindowDisplayTest, StatusLineAndStateForEveryStatus) {
     EXPECT_EQ(text("tpye_label"), "中华人民共和国港澳台居民居住证");
     EXPECT_EQ(text("Hdate_label"), "-"); // empty snapshot: both dates empty
     ASSERT_TRUE(hasPicture("hPIC_label"));
-    // A 102 x 126 photo is stretched to fill its label, whatever the label's shape.
-    EXPECT_EQ(picture(label(window, "hPIC_label")).size(), label(window, "hPIC_label")->size());
+    // A 102 x 126 photo fills its label as far as its proportions allow.
+    EXPECT_EQ(picture(label(window, "hPIC_label")).size(),
+              kPhotoSize.scaled(label(window, "hPIC_label")->size(), Qt::KeepAspectRatio));
     EXPECT_EQ(text("label_12"), "该身份证无指纹数据"); // no fp.dat
     EXPECT_EQ(label(window, "label_12")->styleSheet(), "color:red;");
     EXPECT_EQ(text("label_14"), "读卡成功");
@@ -241,12 +242,13 @@ TEST_F(WindowDisplayTest, ScoreAgainstThePassMark) {
     EXPECT_EQ(text("label_10"), "比对失败.分数为0.50");
 }
 
-TEST_F(WindowDisplayTest, LiveImageScaledToItsLabel) {
+TEST_F(WindowDisplayTest, LiveImageScaledIntoItsLabel) {
     show();
     window.mShowFP();
     const QLabel *image = label(window, "PIC_label_2");
     ASSERT_TRUE(hasPicture("PIC_label_2"));
-    EXPECT_EQ(picture(image).size(), image->size());
+    EXPECT_EQ(picture(image).size(),
+              QSize(FP::ImageWidth, FP::ImageHeight).scaled(image->size(), Qt::KeepAspectRatio));
     // Nothing captured yet: the best image is all zero bytes, black.
     EXPECT_EQ(picture(image).toImage().pixelColor(0, 0), QColor(Qt::black));
 }

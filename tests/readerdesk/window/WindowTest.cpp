@@ -5,6 +5,7 @@
 #include "WindowFixture.h"
 
 #include "../fingerprint/DeviceKit.h"
+#include "shell/WindowGeometry.h"
 #include "shell/WindowState.h"
 
 #include <VirtualReader.h>
@@ -146,7 +147,8 @@ TEST_F(WindowTest, ResidentCardThroughAMatchedPass) {
     EXPECT_EQ(padded("id_label"), "110101199001011234");
     EXPECT_EQ(text("date_label"), "20200101-20400101");
     ASSERT_TRUE(hasPicture("PIC_label"));
-    EXPECT_EQ(picture(label(*window, "PIC_label")).size(), label(*window, "PIC_label")->size());
+    EXPECT_EQ(picture(label(*window, "PIC_label")).size(),
+              kPhotoSize.scaled(label(*window, "PIC_label")->size(), Qt::KeepAspectRatio));
     EXPECT_EQ(text("label_14"), "读卡成功");
     EXPECT_EQ(text("label_12"), "请将手指放在指纹采集器上");
     EXPECT_EQ(label(*window, "label_12")->styleSheet(), "color:red;");
@@ -345,8 +347,10 @@ TEST_F(WindowTest, ResidentCardThenPermitWithoutFingerprints) {
     EXPECT_EQ(padded("Hvisanumber_label"), "01");
     EXPECT_EQ(text("Hdate_label"), "20200101-20400101");
     ASSERT_TRUE(hasPicture("hPIC_label"));
-    // The first permit fills its photo label, although its page was never shown before.
-    EXPECT_EQ(picture(label(*window, "hPIC_label")).size(), label(*window, "hPIC_label")->size());
+    // The first permit fills its photo label as far as the photo's proportions allow,
+    // although its page was never shown before.
+    EXPECT_EQ(picture(label(*window, "hPIC_label")).size(),
+              kPhotoSize.scaled(label(*window, "hPIC_label")->size(), Qt::KeepAspectRatio));
     EXPECT_EQ(text("label_12"), "该身份证无指纹数据");
     // Page 0 was cleared by the permit.
     EXPECT_TRUE(text("name_label").isEmpty());
