@@ -16,8 +16,7 @@ void pressOn(QWidget *window, const QKeySequence &key, QAbstractButton *button) 
 
 } // namespace
 
-void readerdesk::installCommandKeys(QWidget *window, QAbstractButton *read,
-                                    QAbstractButton *stop) {
+void readerdesk::installCommandKeys(QWidget *window, QAbstractButton *read, QAbstractButton *stop) {
     pressOn(window, QKeySequence(Qt::Key_F5), read);
     pressOn(window, QKeySequence(Qt::Key_Return), read);
     pressOn(window, QKeySequence(Qt::Key_Enter), read);

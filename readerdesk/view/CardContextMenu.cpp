@@ -104,13 +104,11 @@ QMenu *CardContextMenu::menuAt(const QPoint &pos) {
     const QString one = fieldAt(pos);
     QAction *copy = menu->addAction(QStringLiteral("复制"));
     copy->setEnabled(!one.isEmpty());
-    connect(copy, &QAction::triggered, this,
-            [one] { QApplication::clipboard()->setText(one); });
+    connect(copy, &QAction::triggered, this, [one] { QApplication::clipboard()->setText(one); });
     const QString all = allFields();
     QAction *copyAll = menu->addAction(QStringLiteral("全部复制"));
     copyAll->setEnabled(!all.isEmpty());
-    connect(copyAll, &QAction::triggered, this,
-            [all] { QApplication::clipboard()->setText(all); });
+    connect(copyAll, &QAction::triggered, this, [all] { QApplication::clipboard()->setText(all); });
     const QList<QAction *> added = m_cards->actions();
     if (!added.isEmpty()) {
         menu->addSeparator();
