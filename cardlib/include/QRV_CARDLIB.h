@@ -43,6 +43,10 @@ enum {
 
 /* QRV_Get after a read whose fingerprint templates were not left in fp.dat. */
 enum { QRV_FINGERPRINTS_NOT_STORED = -1000 };
+/* QRV_Get after a read that failed because the reader did not answer (unplugged, or its
+ * port no longer works): the reader interface gave a failure of the reader itself where
+ * "no card" or "not selected" was asked. The read's own result is unchanged (-1 or -2). */
+enum { QRV_READER_NOT_ANSWERING = -1001 };
 
 /*
  * Width in bytes of each field slot: the least capacity its getter accepts. A slot holds
@@ -96,7 +100,8 @@ QRV_API int QRV_ReaderFree(int port);
  * type 0 or 1 whose fp.dat does not hold its templates (it carries templates that could
  * not be written, or an earlier card's fp.dat could not be removed). The card's
  * fingerprint check cannot run then; without that value, no fp.dat after a read of type 0
- * or 1 means the card has no templates. */
+ * or 1 means the card has no templates. Another is QRV_READER_NOT_ANSWERING, after a
+ * read that failed because the reader itself did not answer. */
 QRV_API int QRV_Get(void);
 
 /* Document type (0, 1, 2) of the card held, or -1 when no card is held. */

@@ -9,6 +9,10 @@ namespace {
 // Results of the reader interface that the session relies on.
 constexpr int kSdtOk = 144;
 constexpr int kSdtCardFound = 159;
+// "No card found" and "no card to select": the reader answered, the card is not there.
+// Any other failure of these two calls is the reader's own (port, line, device gone).
+constexpr int kSdtNoCard = 128;
+constexpr int kSdtNotSelected = 129;
 // The last argument of the card calls.
 constexpr int kSdtFlag = 1;
 } // namespace
@@ -23,6 +27,7 @@ bool ReaderSession::init(int port) {
 int ReaderSession::readCard(int port) {
     const bool staleFingerprintsGone = CardFiles::removeStale();
     m_fingerprintsLost = false;
+    m_readerSilent = false;
 
     unsigned char text[kTextBlockSize] = {};
     unsigned char photo[CardFiles::kPhotoBlockSize] = {};
@@ -38,11 +43,21 @@ int ReaderSession::readCard(int port) {
         return QRV_READ_NOT_INITIALISED;
 
     const auto find = m_binding.startFindIDCard();
-    if (find == nullptr || find(port, findInfo, kSdtFlag) != kSdtCardFound)
+    if (find == nullptr)
         return QRV_READ_NO_CARD;
+    const int found = find(port, findInfo, kSdtFlag);
+    if (found != kSdtCardFound) {
+        m_readerSilent = found != kSdtNoCard;
+        return QRV_READ_NO_CARD;
+    }
     const auto select = m_binding.selectIDCard();
-    if (select == nullptr || select(port, selectInfo, kSdtFlag) != kSdtOk)
+    if (select == nullptr)
         return QRV_READ_NOT_SELECTED;
+    const int selected = select(port, selectInfo, kSdtFlag);
+    if (selected != kSdtOk) {
+        m_readerSilent = selected != kSdtNotSelected;
+        return QRV_READ_NOT_SELECTED;
+    }
     const auto read = m_binding.readBaseFPMsg();
     if (read == nullptr || read(port, text, &textLength, photo, &photoLength, fingerprint,
                                 &fingerprintLength, kSdtFlag) != kSdtOk)

@@ -21,8 +21,11 @@ public:
     // Closes the port if one was opened and removes the output files.
     void release(int port);
 
-    // What QRV_Get reports: the photo result, or QRV_FINGERPRINTS_NOT_STORED.
+    // What QRV_Get reports: the photo result, QRV_FINGERPRINTS_NOT_STORED or
+    // QRV_READER_NOT_ANSWERING.
     int photoStatus() const {
+        if (m_readerSilent)
+            return QRV_READER_NOT_ANSWERING;
         return m_fingerprintsLost ? QRV_FINGERPRINTS_NOT_STORED : m_photoStatus;
     }
     int certificatesType() const { return m_haveData ? m_record.certificatesType : -1; }
@@ -48,4 +51,6 @@ private:
     bool m_haveData = false;
     // The last read was of a card of type 0 or 1 whose fp.dat does not hold its templates.
     bool m_fingerprintsLost = false;
+    // The last read failed because the reader gave a failure of its own, not "no card".
+    bool m_readerSilent = false;
 };

@@ -304,8 +304,30 @@ int openPort(int port) {
     return 0;
 }
 
+// A field's text without the blanks the card pads it with.
 std::string field(const char *data, std::size_t width) {
-    return printable(std::string(data, strnlen(data, width)));
+    std::string text(data, strnlen(data, width));
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::string();
+    text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    return printable(text);
+}
+
+// The finger a template's position code names, as the station shows it: 11 to 20 the
+// fingers from the right thumb to the left little finger, 97 and 98 a hand whose finger is
+// uncertain, anything else uncertain.
+const char *fingerName(unsigned char code) {
+    static const char *const kFingers[] = {"右手拇指", "右手食指", "右手中指", "右手环指",
+                                           "右手小指", "左手拇指", "左手食指", "左手中指",
+                                           "左手环指", "左手小指"};
+    if (code >= 11 && code <= 20)
+        return kFingers[code - 11];
+    if (code == 97)
+        return "右手不确定";
+    if (code == 98)
+        return "左手不确定";
+    return "其他不确定";
 }
 
 const char *typeName(int type) {
@@ -378,9 +400,8 @@ void printCard(const CardRead &card) {
                 field(record.endDate, sizeof record.endDate).c_str());
 #undef SHOW
     for (int t = 0; t * 512 + 512 <= card.fingerprintLength; ++t)
-        std::printf("finger %d: %s, position code %d\n", t + 1,
-                    card.fingerprint[t * 512 + 4] == 1 ? "present" : "absent",
-                    card.fingerprint[t * 512 + 5]);
+        std::printf("finger %d: %s, %s\n", t + 1, fingerName(card.fingerprint[t * 512 + 5]),
+                    card.fingerprint[t * 512 + 4] == 1 ? "present" : "absent");
 }
 
 const PortSpec &specOf(int port) {

@@ -76,6 +76,14 @@ int FP::StartCompare(const char *data, int len) {
     m_stop = true;
     wait();
     m_passOver.load(std::memory_order_acquire);
+    // The scanner went away in an earlier pass: it is closed and opened again, which finds
+    // one plugged back in; one still missing gives no pass.
+    if (m_scannerLost) {
+        m_livescan.close()();
+        if (m_livescan.init()() != 1)
+            return DeviceNotReady;
+        m_scannerLost = false;
+    }
 
     m_cardFp.fill(0);
     {
@@ -126,8 +134,17 @@ void FP::run() {
 
         std::fill(buffer.begin(), buffer.end(), 0xF0);
         unsigned char q = 0;
-        m_livescan.beginCapture()(0);
-        m_livescan.getFPRawData()(0, buffer.data());
+        const int begun = m_livescan.beginCapture()(0);
+        const int captured = m_livescan.getFPRawData()(0, buffer.data());
+        if (begun != 1 || captured != 1) {
+            // No image (a scanner present answers every capture, finger or none): the
+            // scanner is gone. Waiting on would end as "no finger" and blame the holder.
+            m_livescan.endCapture()(0);
+            m_scannerLost = true;
+            m_stop = true;
+            emit FPSignal(DeviceLost);
+            return;
+        }
         m_fpr.getQualityScore()(buffer.data(), &q);
         m_livescan.endCapture()(0);
 

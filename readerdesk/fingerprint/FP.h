@@ -31,7 +31,10 @@ public:
         Captured = 2,     // a good image was taken: the finger may be lifted
         TimedOut = 3,     // no good image after changing fingers: the pass ended
         ChangeFinger = 4, // no good image yet: another finger is asked for
-        NoFinger = 5      // nothing touched the scanner: the pass ended
+        NoFinger = 5,     // nothing touched the scanner: the pass ended
+        // A capture failed: the scanner went away (unplugged) or stopped answering. The pass
+        // ended; the next one opens the scanner anew first.
+        DeviceLost = 7
     };
     // What InitDevice returns.
     enum InitResult : int { DeviceReady = 0, ScannerFailed = -1, AlgorithmFailed = -2 };
@@ -51,7 +54,8 @@ public:
 
     // Emits FPSignal(Started) and starts a pass with the card's fingerprint block (up to 1024
     // bytes are taken; a negative length counts as 0): PassStarted. DeviceNotReady when the
-    // device was never started: then nothing happens. A pass still running is asked to stop and
+    // device was never started, or when the scanner was lost in an earlier pass and does not
+    // open again now: then nothing happens. A pass still running is asked to stop and
     // waited for first, so every pass starts on a finished thread with fresh state.
     int StartCompare(const char *data, int len);
     // The running pass ends after the cycle it is in, with no signal of its own.
@@ -78,6 +82,8 @@ private:
     LivescanBinding m_livescan;
     bool m_initialized = false;
     std::atomic<bool> m_stop{true};
+    // Set by a pass whose capture failed, cleared when the scanner opened again.
+    std::atomic<bool> m_scannerLost{false};
     std::array<unsigned char, CardBlockSize> m_cardFp{};
     std::array<unsigned char, ImageSize> m_bestImage{};
     // CopyImage and the replacement of the best image never overlap.

@@ -2,12 +2,12 @@
 // and showing its prompts, live image, quality and result.
 #include "shell/CardFileRead.h"
 #include "shell/IDReaderN.h"
+#include "shell/OperatorBox.h"
 #include "shell/WindowState.h"
 #include "view/DesktopScale.h"
 
 #include <QFile>
 #include <QImage>
-#include <QMessageBox>
 #include <QPixmap>
 
 #include <algorithm>
@@ -20,8 +20,7 @@ namespace {
 constexpr double kMatchThreshold = 0.68;
 
 void inform(QWidget *parent, const QString &text) {
-    QMessageBox::information(parent, QStringLiteral("提示"), text, QMessageBox::Ok,
-                             QMessageBox::NoButton);
+    informOperator(parent, text);
 }
 
 } // namespace
@@ -121,6 +120,15 @@ void IDReaderN::mFPSignal(int stauts) {
         ui.PIC_label_2->clear();
         m_readThread.ResumeRead();
         reportFingerprint({FingerprintOutcome::Timeout});
+        break;
+    case FP::DeviceLost:
+        passEnded();
+        // The scanner, not the holder: no finger can be checked; the next card goes on
+        // (its pass opens the scanner again, or says it is missing).
+        ui.label_12->setText(QStringLiteral("指纹采集器已断开，请检查连接"));
+        ui.PIC_label_2->clear();
+        m_readThread.ResumeRead();
+        reportFingerprint({FingerprintOutcome::Unavailable});
         break;
     default:
         break;

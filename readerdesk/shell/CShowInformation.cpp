@@ -79,12 +79,18 @@ void CShowInformation::run() {
                 msleep(kPausedWaitMs);
                 continue;
             }
+            // A reader that went away lost its open port; one plugged in again opens anew.
+            // While it stays away the open fails, and the read says not initialised.
+            if (m_readerNotAnswering && QRV_ReaderInit(m_port))
+                m_readerNotAnswering = false;
             const readerdesk::CardFileStamp photoBefore = readerdesk::cardFileStamp("zp.bmp");
             const readerdesk::CardFileStamp fingerprintsBefore =
                 readerdesk::cardFileStamp("fp.dat");
             const int status = QRV_ReadIDCard(m_port);
             const int photoStatus = QRV_Get();
             qDebug() << "wlt" << photoStatus;
+            if (photoStatus == QRV_READER_NOT_ANSWERING)
+                m_readerNotAnswering = true;
             fillSnapshot(status);
             // The read removes both files first; one it could not remove and did not write
             // again is an earlier card's.

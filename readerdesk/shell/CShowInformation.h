@@ -39,6 +39,10 @@ public:
     // The zp.bmp there is an earlier card's: the read of the last report could not remove
     // it and did not write it again (its decoder failed). It is not this card's photo.
     bool StalePhoto() const { return m_stalePhoto; }
+    // The reader stopped answering (unplugged, its line gone): what the last reports said
+    // of no card was the reader's silence. Until it answers again every pass first opens
+    // its port anew, so a reader plugged back in is read again without a restart.
+    bool ReaderNotAnswering() const { return m_readerNotAnswering; }
 
     // Copies of one snapshot part, taken under the lock that the loop holds while it
     // refills a part, so the window never sees a card half written.
@@ -61,6 +65,7 @@ private:
     std::atomic<bool> m_holding{false};
     std::atomic<bool> m_fingerprintsNotStored{false};
     std::atomic<bool> m_stalePhoto{false};
+    std::atomic<bool> m_readerNotAnswering{false};
     int m_port = 1000;
     CardSnapshot m_snapshot{};
 

@@ -1,15 +1,17 @@
 #include "IDReaderN.h"
 
+#include "CommandKeys.h"
 #include "DesktopNotice.h"
+#include "OperatorBox.h"
 #include "VirtualKit.h"
 #include "WindowGeometry.h"
 #include "WindowState.h"
+#include "view/CardContextMenu.h"
 #include "view/DesktopScale.h"
 #include "view/OpaqueBackdrop.h"
 
 #include <QApplication>
 #include <QDesktopWidget>
-#include <QMessageBox>
 
 namespace readerdesk {
 int readerPort = 1001;
@@ -24,6 +26,21 @@ using namespace readerdesk;
 namespace {
 constexpr int kFirstReaderPort = 1001;
 constexpr int kReaderPortCount = 16;
+
+// The reader sits on one of sixteen ports; the first that opens is kept. Sets readerPort to
+// it (1017 when none opened) and readerConnected.
+bool scanReaderPorts(CShowInformation &reader) {
+    readerPort = kFirstReaderPort;
+    readerConnected = false;
+    for (int attempt = 0; attempt < kReaderPortCount; ++attempt) {
+        if (reader.InitReader(readerPort)) {
+            readerConnected = true;
+            break;
+        }
+        ++readerPort;
+    }
+    return readerConnected;
+}
 
 // The room `label` takes (in its font as polished now) showing the largest of `texts`.
 QSize roomOf(QLabel *label, std::initializer_list<QString> texts) {
@@ -84,17 +101,9 @@ IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
     connect(&m_readThread, &CShowInformation::ReadSignal, this, &IDReaderN::mReadSignal);
     connect(this, &IDReaderN::FGmatSignal, this, &IDReaderN::mFGmatSignal);
 
-    // The reader sits on one of sixteen ports; the first that opens is kept.
-    for (int attempt = 0; attempt < kReaderPortCount; ++attempt) {
-        if (m_readThread.InitReader(readerPort)) {
-            ui.label_14->setText(QStringLiteral("身份证阅读器连接成功"));
-            readerConnected = true;
-            break;
-        }
-        ++readerPort;
-    }
-    if (readerPort == kFirstReaderPort + kReaderPortCount) {
-        readerConnected = false;
+    if (scanReaderPorts(m_readThread)) {
+        ui.label_14->setText(QStringLiteral("身份证阅读器连接成功"));
+    } else {
         ui.label_14->setText(QStringLiteral("身份证阅读器连接失败，请重新插入"));
         tellDesktopUser(QStringLiteral("ReaderDesk: no card reader"),
                         QStringLiteral("No card reader answered on ports %1 to %2. Run "
@@ -127,6 +136,10 @@ IDReaderN::IDReaderN(QWidget *parent) : QWidget(parent) {
                                                          documentTypeName(QRV_TYPE_HMT_PERMIT),
                                                          documentTypeName(QRV_TYPE_FOREIGNER)}));
 
+    // The card's text can be selected and copied; the card area has its context menu.
+    new CardContextMenu(ui);
+    installCommandKeys(this, ui.pushButton, ui.pushButton_3);
+
     const QStringList virtualKit = virtualDevices();
     if (!virtualKit.isEmpty())
         markVirtualKit(this, virtualKit);
@@ -143,10 +156,12 @@ IDReaderN::~IDReaderN() {
 }
 
 void IDReaderN::Readcardbuttom() {
+    // A reader plugged in after start-up is looked for again, as at start-up. No polling
+    // runs here (it never started without a reader), so the scan overlaps no read.
+    if (!readerConnected && scanReaderPorts(m_readThread))
+        ui.label_14->setText(QStringLiteral("身份证阅读器连接成功"));
     if (!readerConnected) {
-        QMessageBox::information(this, QStringLiteral("提示"),
-                                 QStringLiteral("身份证阅读器未连接，请先连接"), QMessageBox::Ok,
-                                 QMessageBox::NoButton);
+        informOperator(this, QStringLiteral("身份证阅读器未连接，请先连接"));
         return;
     }
     m_readThread.ResumeRead();

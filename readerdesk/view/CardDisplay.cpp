@@ -221,6 +221,10 @@ void IDReaderN::mReadSignal(int Readstatus) {
         }
     }
 
-    if (Readstatus >= QRV_READ_NOT_INITIALISED && Readstatus <= QRV_TYPE_FOREIGNER)
+    // A reader that does not answer is told apart from a card that is not there.
+    if (Readstatus < 0 && Readstatus >= QRV_READ_NOT_INITIALISED &&
+        m_readThread.ReaderNotAnswering())
+        ui.label_14->setText(QStringLiteral("身份证阅读器未响应，请检查连接"));
+    else if (Readstatus >= QRV_READ_NOT_INITIALISED && Readstatus <= QRV_TYPE_FOREIGNER)
         ui.label_14->setText(statusText(Readstatus));
 }

@@ -86,23 +86,27 @@ TEST_F(ReaderSessionTest, EachFailingStepGivesItsCodeAndHidesTheLastCard) {
         const char *entry;
         int result;
         int expected;
+        bool readerSilent; // QRV_Get says the reader did not answer
     };
-    // The success codes swapped, their neighbours and plain failures.
+    // The success codes swapped, their neighbours and plain failures. Only "no card" (128)
+    // and "not selected" (129) are the card's absence; any other failure of find or select
+    // is the reader's own.
     const Case cases[] = {
-        {"SDT_StartFindIDCard", 144, QRV_READ_NO_CARD},
-        {"SDT_StartFindIDCard", 158, QRV_READ_NO_CARD},
-        {"SDT_StartFindIDCard", 160, QRV_READ_NO_CARD},
-        {"SDT_StartFindIDCard", 128, QRV_READ_NO_CARD},
-        {"SDT_StartFindIDCard", 0, QRV_READ_NO_CARD},
-        {"SDT_SelectIDCard", 159, QRV_READ_NOT_SELECTED},
-        {"SDT_SelectIDCard", 143, QRV_READ_NOT_SELECTED},
-        {"SDT_SelectIDCard", 145, QRV_READ_NOT_SELECTED},
-        {"SDT_SelectIDCard", 129, QRV_READ_NOT_SELECTED},
-        {"SDT_ReadBaseFPMsg", 159, QRV_READ_NOT_READ},
-        {"SDT_ReadBaseFPMsg", 143, QRV_READ_NOT_READ},
-        {"SDT_ReadBaseFPMsg", 145, QRV_READ_NOT_READ},
-        {"SDT_ReadBaseFPMsg", 65, QRV_READ_NOT_READ},
-        {"SDT_ReadBaseFPMsg", -1, QRV_READ_NOT_READ},
+        {"SDT_StartFindIDCard", 144, QRV_READ_NO_CARD, true},
+        {"SDT_StartFindIDCard", 158, QRV_READ_NO_CARD, true},
+        {"SDT_StartFindIDCard", 160, QRV_READ_NO_CARD, true},
+        {"SDT_StartFindIDCard", 128, QRV_READ_NO_CARD, false},
+        {"SDT_StartFindIDCard", 0, QRV_READ_NO_CARD, true},
+        {"SDT_StartFindIDCard", 1, QRV_READ_NO_CARD, true},
+        {"SDT_SelectIDCard", 159, QRV_READ_NOT_SELECTED, true},
+        {"SDT_SelectIDCard", 143, QRV_READ_NOT_SELECTED, true},
+        {"SDT_SelectIDCard", 145, QRV_READ_NOT_SELECTED, true},
+        {"SDT_SelectIDCard", 129, QRV_READ_NOT_SELECTED, false},
+        {"SDT_ReadBaseFPMsg", 159, QRV_READ_NOT_READ, false},
+        {"SDT_ReadBaseFPMsg", 143, QRV_READ_NOT_READ, false},
+        {"SDT_ReadBaseFPMsg", 145, QRV_READ_NOT_READ, false},
+        {"SDT_ReadBaseFPMsg", 65, QRV_READ_NOT_READ, false},
+        {"SDT_ReadBaseFPMsg", -1, QRV_READ_NOT_READ, false},
     };
     const auto text = makeCardText(sampleResident());
     std::array<unsigned char, 1024> fp{};
@@ -118,6 +122,7 @@ TEST_F(ReaderSessionTest, EachFailingStepGivesItsCodeAndHidesTheLastCard) {
         place(text, fp.data(), 1024);
         vreader_force_result(c.entry, c.result);
         EXPECT_EQ(QRV_ReadIDCard(kPort), c.expected);
+        EXPECT_EQ(QRV_Get() == QRV_READER_NOT_ANSWERING, c.readerSilent) << QRV_Get();
         EXPECT_EQ(QRV_GetCertificatesType(), -1);
         char name[24] = {'k', 'e', 'e', 'p'};
         EXPECT_FALSE(QRV_GetName(name, sizeof name));
@@ -134,6 +139,27 @@ TEST_F(ReaderSessionTest, NoCardOnTheReaderGivesMinus1) {
     ASSERT_EQ(read(makeCardText(sampleResident())), 0);
     EXPECT_EQ(QRV_ReadIDCard(kPort), QRV_READ_NO_CARD);
     EXPECT_EQ(QRV_GetCertificatesType(), -1);
+}
+
+// Unplugged while open, the reader fails find with a code of its own; plugged in again its
+// port is closed until it is opened anew, and then no card is no card again.
+TEST_F(ReaderSessionTest, ReaderUnpluggedAndPluggedInAgain) {
+    ASSERT_TRUE(QRV_ReaderInit(kPort));
+    EXPECT_EQ(QRV_ReadIDCard(kPort), QRV_READ_NO_CARD);
+    EXPECT_NE(QRV_Get(), QRV_READER_NOT_ANSWERING);
+
+    vreader_set_port(0);
+    EXPECT_EQ(QRV_ReadIDCard(kPort), QRV_READ_NO_CARD);
+    EXPECT_EQ(QRV_Get(), QRV_READER_NOT_ANSWERING);
+    vreader_set_port(kPort);
+    EXPECT_EQ(QRV_ReadIDCard(kPort), QRV_READ_NO_CARD);
+    EXPECT_EQ(QRV_Get(), QRV_READER_NOT_ANSWERING) << "the port closed when it went away";
+
+    ASSERT_TRUE(QRV_ReaderInit(kPort));
+    EXPECT_EQ(QRV_ReadIDCard(kPort), QRV_READ_NO_CARD);
+    EXPECT_NE(QRV_Get(), QRV_READER_NOT_ANSWERING);
+    EXPECT_EQ(read(makeCardText(sampleResident())), 0);
+    EXPECT_NE(QRV_Get(), QRV_READER_NOT_ANSWERING);
 }
 
 TEST_F(ReaderSessionTest, FreeClosesThePortOnlyWhenInitialised) {

@@ -1,6 +1,8 @@
 // The reader failing in the middle of a polling session: every pass reports the failure,
 // the loop keeps polling, the last card's snapshot stays, and once the fault clears the
-// next card is read (except after an unplugged reader: the port is opened only at start-up).
+// next card is read. An unplugged reader is told apart from a missing card: while it is
+// away every pass tries its port again (which fails: the read says not initialised), and
+// plugged in again it is read from.
 #include "shell/CShowInformation.h"
 
 #include <CardTextBlock.h>
@@ -27,8 +29,7 @@ struct MidSessionFault {
     const char *name;
     std::vector<std::pair<const char *, int>> forced; // entry and the result it gives
     bool unplug;
-    int status;    // what every pass reports while the fault lasts
-    bool recovers; // a card placed after the fault is read
+    int status; // what every pass reports while the fault lasts
 };
 
 void PrintTo(const MidSessionFault &fault, std::ostream *os) {
@@ -79,6 +80,7 @@ TEST_P(ReaderFailure, EveryPassReportsItAndPollingGoesOn) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return statuses.size() >= first + 4; }, 10000));
     for (size_t i = first; i < statuses.size(); ++i)
         EXPECT_EQ(statuses[i], fault.status) << "pass " << i;
+    EXPECT_EQ(poller.ReaderNotAnswering(), fault.unplug);
     const IdCardFields after = poller.idCard();
     EXPECT_EQ(std::memcmp(&card, &after, sizeof card), 0) << "the last card stays";
     EXPECT_TRUE(poller.isRunning());
@@ -88,33 +90,25 @@ TEST_P(ReaderFailure, EveryPassReportsItAndPollingGoesOn) {
     if (fault.unplug)
         vreader_set_port(VREADER_DEFAULT_PORT);
     place("李四");
-    if (fault.recovers) {
-        ASSERT_TRUE(waitFor(QRV_TYPE_RESIDENT_ID));
-        EXPECT_EQ(fieldText(poller.idCard().name).trimmed(), QStringLiteral("李四"));
-    } else {
-        const size_t before = statuses.size();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return statuses.size() >= before + 3; }, 10000));
-        EXPECT_EQ(statuses.back(), QRV_READ_NO_CARD) << "the station does not reopen the port";
-        EXPECT_EQ(fieldText(poller.idCard().name).trimmed(), QStringLiteral("张三"));
-    }
+    ASSERT_TRUE(waitFor(QRV_TYPE_RESIDENT_ID));
+    EXPECT_EQ(fieldText(poller.idCard().name).trimmed(), QStringLiteral("李四"));
+    EXPECT_FALSE(poller.ReaderNotAnswering());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     MidSession, ReaderFailure,
     ::testing::Values(
-        MidSessionFault{"CardGone", {{"SDT_StartFindIDCard", 128}}, false, QRV_READ_NO_CARD, true},
+        MidSessionFault{"CardGone", {{"SDT_StartFindIDCard", 128}}, false, QRV_READ_NO_CARD},
         MidSessionFault{"NotSelected",
                         {{"SDT_StartFindIDCard", 159}, {"SDT_SelectIDCard", 129}},
                         false,
-                        QRV_READ_NOT_SELECTED,
-                        true},
+                        QRV_READ_NOT_SELECTED},
         MidSessionFault{
             "NotRead",
             {{"SDT_StartFindIDCard", 159}, {"SDT_SelectIDCard", 144}, {"SDT_ReadBaseFPMsg", 65}},
             false,
-            QRV_READ_NOT_READ,
-            true},
-        MidSessionFault{"Unplugged", {}, true, QRV_READ_NO_CARD, false}),
+            QRV_READ_NOT_READ},
+        MidSessionFault{"Unplugged", {}, true, QRV_READ_NOT_INITIALISED}),
     [](const ::testing::TestParamInfo<MidSessionFault> &info) { return info.param.name; });
 
 } // namespace

@@ -105,6 +105,19 @@ TEST_F(ReaderToolTest, ReadShowsTheCardAndSavesItsPhotoBlock) {
     EXPECT_NE(silentRead.output.find("nothing answers"), std::string::npos) << silentRead.output;
 }
 
+// The card's fields without their padding blanks, its fingers by name.
+TEST_F(ReaderToolTest, ReadShowsFieldsUnpaddedAndFingersByName) {
+    std::string error;
+    ASSERT_TRUE(module.placeCardFile(
+        std::string(MODULEDRIVER_DECK_DIR) + "/resident-two-fingers.card", error))
+        << error;
+    const ToolRun r = run("read 1001");
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const char *line : {"\n姓名:     林晓雯\n", "\n签发机关: 北京市公安局东城分局\n",
+                             "\nfinger 1: 右手拇指, present\nfinger 2: 左手拇指, present\n"})
+        EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+}
+
 TEST_F(ReaderToolTest, CardTextIsShownWithItsControlsEscaped) {
     std::ifstream in(std::string(MODULEDRIVER_DECK_DIR) + "/foreigner-sweden.card",
                      std::ios::binary);

@@ -115,8 +115,7 @@ protected:
 TEST_F(FprintScannerTest, InitFailsWithAMessageWithoutAnImageDevice) {
     // No device at all.
     EXPECT_EQ(LIVESCAN_Init(), FPRCAP_ERR_NO_DEVICE);
-    EXPECT_EQ(errorInfo(FPRCAP_ERR_NO_DEVICE),
-              "no fingerprint scanner: no fingerprint scanner found");
+    EXPECT_EQ(errorInfo(FPRCAP_ERR_NO_DEVICE), "no fingerprint scanner found"); // said once
     int rc = 0;
     stationFrame(&rc);
     EXPECT_EQ(rc, FPRCAP_ERR_NOT_OPEN);

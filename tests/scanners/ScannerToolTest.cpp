@@ -80,8 +80,8 @@ TEST(ScannerToolTest, CapturesOneFrameAsTheStationGetsIt) {
 TEST(ScannerToolTest, SaysWhenThereIsNoScannerOrNoFinger) {
     const ToolRun none = run("capture finger.png");
     EXPECT_EQ(none.status, 1);
-    EXPECT_TRUE(contains(none.output, "no fingerprint scanner: no fingerprint scanner found"))
-        << none.output;
+    EXPECT_TRUE(contains(none.output, "no fingerprint scanner found")) << none.output;
+    EXPECT_FALSE(contains(none.output, "no fingerprint scanner: ")) << "said once: " << none.output;
 
     VirtualImageSensor sensor;
     const ToolRun idle = run("capture finger.png --timeout 1");
@@ -90,6 +90,9 @@ TEST(ScannerToolTest, SaysWhenThereIsNoScannerOrNoFinger) {
     EXPECT_EQ(access("finger.png", F_OK), -1);
 
     EXPECT_EQ(run("capture").status, 64);
+    const ToolRun help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(contains(help.output, "usage: readerdesk-scanner list")) << help.output;
 }
 
 } // namespace

@@ -251,11 +251,15 @@ FPRCAP_API int LIVESCAN_GetErrorInfo(int errorNo, char *errorInfo) {
         return FPRCAP_ERR_ARGUMENT;
     Station &s = station();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (errorNo != FPRCAP_OK && errorNo == s.lastCode && !s.lastText.empty())
-        std::snprintf(errorInfo, FPRCAP_ERROR_INFO_SIZE, "%s: %s", codeText(errorNo),
-                      s.lastText.c_str());
+    const char *code = codeText(errorNo);
+    // What the failure said, after the code's text unless it already begins with it.
+    if (errorNo != FPRCAP_OK && errorNo == s.lastCode && !s.lastText.empty() &&
+        s.lastText.compare(0, std::strlen(code), code) == 0)
+        std::snprintf(errorInfo, FPRCAP_ERROR_INFO_SIZE, "%s", s.lastText.c_str());
+    else if (errorNo != FPRCAP_OK && errorNo == s.lastCode && !s.lastText.empty())
+        std::snprintf(errorInfo, FPRCAP_ERROR_INFO_SIZE, "%s: %s", code, s.lastText.c_str());
     else
-        std::snprintf(errorInfo, FPRCAP_ERROR_INFO_SIZE, "%s", codeText(errorNo));
+        std::snprintf(errorInfo, FPRCAP_ERROR_INFO_SIZE, "%s", code);
     return FPRCAP_OK;
 }
 

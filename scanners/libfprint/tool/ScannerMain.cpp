@@ -130,6 +130,10 @@ int capture(const char *file, int timeoutSeconds) {
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (argc >= 2 && std::strcmp(argv[1], "list") == 0 && argc == 2)
         return list();
     if (argc >= 3 && std::strcmp(argv[1], "capture") == 0) {

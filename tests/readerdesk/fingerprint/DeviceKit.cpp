@@ -55,6 +55,11 @@ void DeviceKit::forceScannerInit(int result) {
         fn(result);
 }
 
+void DeviceKit::attachScanner(bool attached) {
+    if (auto fn = reinterpret_cast<void (*)(int)>(symbol(m_scanner, "vscanner_set_attached")))
+        fn(attached ? 1 : 0);
+}
+
 void DeviceKit::forceAlgorithmBegin(int result) {
     if (auto fn = reinterpret_cast<void (*)(int)>(symbol(m_algorithm, "valgo_force_begin_result")))
         fn(result);

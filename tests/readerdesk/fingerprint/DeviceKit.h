@@ -20,6 +20,8 @@ public:
     int algorithmCalls(const char *entry) const;
 
     void forceScannerInit(int result);
+    // Plugs the scanner in or unplugs it (which also closes it).
+    void attachScanner(bool attached);
     void forceAlgorithmBegin(int result);
     void scriptQualities(const std::vector<int> &qualities);
     void scriptMatchScore(int fingerCode, float score);

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <dlfcn.h>
@@ -326,6 +327,52 @@ TEST(FingerprintThread, StopInRemovalPhaseEndsWithoutComparisonAndNextPassIsFres
     ASSERT_TRUE(fp.wait(10000));
     EXPECT_EQ(recorder.take(), status(FP::Started) + cycles(60) + status(FP::Captured) +
                                    cycles(10) + comparison(60, 1, "0.9"));
+}
+
+// The scanner unplugged in a pass ends it with its own status at once, not with "no finger"
+// forty cycles later; the next pass opens it anew, and is refused while it stays away.
+TEST(FingerprintThread, ScannerLostInAPassThenFoundAgain) {
+    DeviceKit kit;
+    QuickFP fp(5ms);
+    ASSERT_EQ(fp.InitDevice(), FP::DeviceReady);
+    kit.scriptMatchScore(11, 0.9f);
+    kit.scriptQualities({10}); // no finger yet
+    const auto block = cardBlock(11, true, 12, false);
+    SignalRecorder recorder(fp);
+    ASSERT_EQ(start(fp, block, 1024), 0);
+    ASSERT_TRUE(recorder.waitFor("Q10"));
+    kit.attachScanner(false);
+    ASSERT_TRUE(fp.wait(10000));
+    Signals lost = recorder.take();
+    ASSERT_FALSE(lost.empty());
+    EXPECT_EQ(lost.back(), "F" + std::to_string(FP::DeviceLost));
+    EXPECT_EQ(std::count(lost.begin(), lost.end(), "F5"), 0);
+    EXPECT_EQ(Signals(lost.begin(), lost.end() - 1),
+              status(FP::Started) + cycles(10, int(lost.size() - 2) / 2));
+    const int opens = kit.scannerCalls("LIVESCAN_Init");
+
+    // Still unplugged: opened again in vain, no pass, no signal.
+    EXPECT_EQ(start(fp, block, 1024), FP::DeviceNotReady);
+    EXPECT_FALSE(fp.isRunning());
+    EXPECT_TRUE(recorder.take().empty());
+    EXPECT_EQ(kit.scannerCalls("LIVESCAN_Init"), opens + 1);
+
+    // Plugged in again: closed, opened, and the pass runs to its result.
+    kit.attachScanner(true);
+    kit.scriptQualities({60, 10});
+    const int closes = kit.scannerCalls("LIVESCAN_Close");
+    ASSERT_EQ(start(fp, block, 1024), 0);
+    ASSERT_TRUE(fp.wait(10000));
+    EXPECT_EQ(recorder.take(), status(FP::Started) + cycles(60) + status(FP::Captured) +
+                                   cycles(10) + comparison(60, 1, "0.9"));
+    EXPECT_EQ(kit.scannerCalls("LIVESCAN_Init"), opens + 2);
+    EXPECT_EQ(kit.scannerCalls("LIVESCAN_Close"), closes + 1);
+
+    // Found again, it is no longer reopened for every pass.
+    kit.scriptQualities({60, 10});
+    ASSERT_EQ(start(fp, block, 1024), 0);
+    ASSERT_TRUE(fp.wait(10000));
+    EXPECT_EQ(kit.scannerCalls("LIVESCAN_Init"), opens + 2);
 }
 
 TEST(FingerprintThread, StartDuringLastPauseWaitsThenRunsAFreshPass) {

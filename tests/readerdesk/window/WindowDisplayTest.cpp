@@ -4,11 +4,15 @@
 
 #include "shell/WindowGeometry.h"
 #include "shell/WindowState.h"
+#include "view/CardContextMenu.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopWidget>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
 #include <QMetaMethod>
 #include <QStackedWidget>
 #include <QTest>
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -167,6 +172,13 @@ TEST_F(WindowDisplayTest, FingerprintPromptsAndQuality) {
         EXPECT_EQ(text("label_12"), prompts[status] ? QString::fromUtf8(prompts[status]) : "before")
             << status;
     }
+    // The scanner lost in a pass: a device message, not the holder's fault, and no picture.
+    window.mShowFP();
+    ASSERT_TRUE(hasPicture("PIC_label_2"));
+    window.mFPSignal(FP::DeviceLost);
+    EXPECT_EQ(text("label_12"), "指纹采集器已断开，请检查连接");
+    EXPECT_FALSE(hasPicture("PIC_label_2"));
+
     // Status 4 then at once 3, the end of the second change-finger period.
     window.mFPSignal(4);
     window.mFPSignal(3);
@@ -262,6 +274,99 @@ TEST_F(WindowDisplayTest, RefusedVerificationRequests) {
     currentCardType = 2;
     window.mFGmatSignal();
     EXPECT_EQ(closer.boxes, QStringList({"提示|请先读卡", "提示|外国人证件无指纹"}));
+    EXPECT_EQ(closer.buttons, QStringList({"确定", "确定"}));
+}
+
+// The card on screen can be selected and copied: one field, or the whole card a line a
+// field; what other features add to the card area follows in the same menu.
+TEST_F(WindowDisplayTest, CardFieldsAreSelectableAndCopied) {
+    show();
+    auto *cards = window.findChild<QStackedWidget *>("m_stackedWidget");
+    auto *menus = cards->findChild<CardContextMenu *>();
+    ASSERT_NE(menus, nullptr);
+    EXPECT_EQ(cards->contextMenuPolicy(), Qt::CustomContextMenu);
+    const auto at = [&](const char *name) {
+        QLabel *l = label(window, name);
+        return l->mapTo(cards, l->rect().center());
+    };
+    // Nothing on screen yet: nothing to copy.
+    {
+        std::unique_ptr<QMenu> menu(menus->menuAt(at("name_label")));
+        ASSERT_GE(menu->actions().size(), 2);
+        EXPECT_FALSE(menu->actions()[0]->isEnabled());
+        EXPECT_FALSE(menu->actions()[1]->isEnabled());
+    }
+
+    window.mReadSignal(QRV_TYPE_HMT_PERMIT);
+    const char *values[][2] = {{"Hname_label", "陈大文      "},
+                               {"Hsex_label", "女"},
+                               {"Hbirth_label", "19900101"},
+                               {"Hpassnumber_label", "H12345678"},
+                               {"Hvisanumber_label", "01"},
+                               {"Haddress_label", "香港  "},
+                               {"Hissue_label", "公安部出入境管理局"},
+                               {"Hid_label", "810000199001011234"},
+                               {"Hdate_label", "20200101-20400101"}};
+    for (const auto &v : values)
+        label(window, v[0])->setText(QString::fromUtf8(v[1]));
+    for (const char *name : {"name_label",
+                             "sex_label",
+                             "birth_label",
+                             "gender_label",
+                             "address_label",
+                             "issue_label",
+                             "id_label",
+                             "date_label",
+                             "Hname_label",
+                             "Hsex_label",
+                             "Hbirth_label",
+                             "Hpassnumber_label",
+                             "Hvisanumber_label",
+                             "Haddress_label",
+                             "Hissue_label",
+                             "Hid_label",
+                             "Hdate_label",
+                             "Fenglishname_label",
+                             "Fchinesename_label",
+                             "Fbirth_label",
+                             "Fsex_label",
+                             "Fversionnumber_label",
+                             "FPermantrResidencePermit_label",
+                             "Fnationlity_label",
+                             "Fdate_label",
+                             "FAcceptanceAuthority_label"}) {
+        const QLabel *l = label(window, name);
+        EXPECT_EQ(l->textInteractionFlags(),
+                  Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)
+            << name;
+        EXPECT_EQ(l->textFormat(), Qt::PlainText) << name;
+    }
+
+    QAction record(QStringLiteral("记录…"));
+    cards->addAction(&record);
+    std::unique_ptr<QMenu> menu(menus->menuAt(at("Hname_label")));
+    const QList<QAction *> actions = menu->actions();
+    QStringList shown;
+    for (const QAction *a : actions)
+        shown << (a->isSeparator() ? QStringLiteral("----") : a->text());
+    ASSERT_EQ(actions.size(), 4) << shown.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(actions[0]->text(), "复制");
+    EXPECT_EQ(actions[1]->text(), "全部复制");
+    EXPECT_TRUE(actions[2]->isSeparator());
+    EXPECT_EQ(actions[3], &record);
+
+    actions[0]->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "陈大文"); // without the card's padding
+    actions[1]->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "证件类型：中华人民共和国港澳台居民居住证\n"
+                                                 "姓名：陈大文\n性别：女\n出生：19900101\n"
+                                                 "通行证号码：H12345678\n签证次数：01\n"
+                                                 "住址：香港\n签发机关：公安部出入境管理局\n"
+                                                 "公民身份证号码：810000199001011234\n"
+                                                 "有效日期：20200101-20400101");
+    // A caption stands for its field; the photo is no field.
+    EXPECT_EQ(menus->fieldAt(at("label_27")), "810000199001011234");
+    EXPECT_EQ(menus->fieldAt(at("hPIC_label")), "");
 }
 
 } // namespace

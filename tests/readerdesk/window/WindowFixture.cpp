@@ -3,6 +3,7 @@
 #include <VirtualPhotoDecoder.h>
 #include <VirtualReader.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <gtest/gtest.h>
@@ -28,6 +29,10 @@ ModalBoxCloser::ModalBoxCloser() {
     connect(&m_timer, &QTimer::timeout, this, [this] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+            QStringList texts;
+            for (const QAbstractButton *b : box->buttons())
+                texts << b->text();
+            buttons << texts.join(QLatin1Char('|'));
             box->accept();
         }
     });

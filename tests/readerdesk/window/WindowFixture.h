@@ -25,11 +25,13 @@ QPushButton *button(const QWidget &window, const char *name);
 // The label's picture; null when it shows none.
 QPixmap picture(const QLabel *label);
 
-// Closes every modal message box as soon as it is open, and keeps "title|text" of each.
+// Closes every modal message box as soon as it is open, and keeps "title|text" of each and
+// the texts of its buttons, joined by "|".
 class ModalBoxCloser : public QObject {
 public:
     ModalBoxCloser();
     QStringList boxes;
+    QStringList buttons;
 
 private:
     QTimer m_timer;

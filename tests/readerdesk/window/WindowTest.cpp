@@ -10,6 +10,7 @@
 
 #include <VirtualReader.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLayout>
 #include <QRegularExpression>
@@ -510,6 +511,124 @@ TEST_F(WindowTest, FingerprintDeviceNotReady) {
     window.reset();
     EXPECT_EQ(kit.scannerCalls("LIVESCAN_Close"), 0);
     EXPECT_EQ(kit.algorithmCalls("FP_End"), 0);
+}
+
+// The scanner unplugged while the holder is asked for a finger: the pass ends with a device
+// message, the picture goes and polling goes on. The next card's pass says the scanner is
+// missing while it is; plugged in again, the card after is checked as usual.
+TEST_F(WindowTest, ScannerLostInAPassAndFoundAgain) {
+    openWindow();
+    std::vector<FingerprintOutcome::Result> outcomes;
+    window->stationEvents().setObserved(true);
+    QObject::connect(&window->stationEvents(), &StationEvents::fingerprintEnded, &receiver,
+                     [&](const FingerprintOutcome &o) { outcomes.push_back(o.result); });
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
+    clickRead();
+    ASSERT_TRUE(waitForText("label_12", "请将手指放在指纹采集器上"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hasPicture("PIC_label_2"); }, kWaitMs));
+    const size_t reportsAtCard = reports.size();
+
+    kit.attachScanner(false);
+    ASSERT_TRUE(waitForText("label_12", "指纹采集器已断开，请检查连接"));
+    EXPECT_FALSE(hasPicture("PIC_label_2"));
+    EXPECT_TRUE(text("label_10").isEmpty());
+    EXPECT_EQ(outcomes, std::vector<FingerprintOutcome::Result>{FingerprintOutcome::Unavailable});
+    ASSERT_TRUE(waitForReportAfter(reportsAtCard)) << "polling resumed";
+    EXPECT_FALSE(fpSignals.contains("F5")) << fpSignals.join(' ').toStdString();
+
+    // The next card, the scanner still away: no pass, and the window says why.
+    fpSignals.clear();
+    placeCard(vreader::makeCardText(residentCard(true)), fingerprintBlock(kit, 9, 12));
+    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国港澳台居民居住证"));
+    EXPECT_EQ(text("label_12"), "指纹设备未就绪，无法比对");
+    EXPECT_TRUE(fpSignals.isEmpty()) << fpSignals.join(' ').toStdString();
+    EXPECT_FALSE(hasPicture("PIC_label_2"));
+
+    // Plugged in again: the card after is checked against its own templates.
+    kit.attachScanner(true);
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 9, 12));
+    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国居民身份证"));
+    ASSERT_TRUE(waitForText("label_12", "请将手指放在指纹采集器上"));
+    double score = 0;
+    EXPECT_EQ(fingerThroughThePass(9, &score), "比对成功.分数为# 右手食指");
+}
+
+// The reader unplugged while polling is named as such, not as a card to be placed again;
+// plugged in again it is read from without a restart.
+TEST_F(WindowTest, ReaderLostWhilePollingAndFoundAgain) {
+    openWindow();
+    clickRead();
+    ASSERT_TRUE(waitForText("label_14", "找卡失败，请拿开重放"));
+
+    vreader_set_port(0);
+    ASSERT_TRUE(waitForText("label_14", "身份证阅读器未响应，请检查连接"));
+    // It stays so, pass after pass, while the reader is away.
+    const size_t seen = reports.size();
+    ASSERT_TRUE(waitForReportAfter(seen + 1));
+    EXPECT_EQ(text("label_14"), "身份证阅读器未响应，请检查连接");
+
+    vreader_set_port(VREADER_DEFAULT_PORT);
+    ASSERT_TRUE(waitForText("label_14", "找卡失败，请拿开重放"));
+    placeCard(vreader::makeCardText(residentCard()));
+    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国居民身份证"));
+    EXPECT_EQ(text("label_14"), "读卡成功");
+}
+
+// Started without a reader, the station finds one plugged in later when Read is pressed.
+TEST_F(WindowTest, ReaderPluggedInAfterStartIsFoundByRead) {
+    vreader_set_port(0);
+    openWindow();
+    ASSERT_EQ(text("label_14"), "身份证阅读器连接失败，请重新插入");
+    ModalBoxCloser closer;
+    clickRead(); // still none: the ports are scanned again, then the box
+    EXPECT_EQ(closer.boxes, QStringList({"提示|身份证阅读器未连接，请先连接"}));
+    EXPECT_EQ(closer.buttons, QStringList({"确定"}));
+    EXPECT_EQ(vreader_call_count("SDT_OpenPort"), 32);
+    EXPECT_FALSE(WindowProbe::reader(*window).isRunning());
+
+    vreader_set_port(1003);
+    clickRead();
+    EXPECT_EQ(closer.boxes.size(), 1);
+    EXPECT_EQ(text("label_14"), "身份证阅读器连接成功");
+    EXPECT_TRUE(readerConnected);
+    EXPECT_EQ(readerPort, 1003);
+    EXPECT_FALSE(button(*window, "pushButton")->isEnabled());
+    placeCard(vreader::makeCardText(residentCard()));
+    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国居民身份证"));
+    EXPECT_NE(readerLog().find("SDT_ReadBaseFPMsg(1003)"), std::string::npos) << readerLog();
+}
+
+// F5 and Enter press Read, Esc presses Stop, each only while its button is enabled; Enter on
+// a focused Read presses it once.
+TEST_F(WindowTest, KeysPressReadAndStop) {
+    openWindow();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QPushButton *read = button(*window, "pushButton");
+    QPushButton *stop = button(*window, "pushButton_3");
+    QSignalSpy reads(read, &QPushButton::clicked), stops(stop, &QPushButton::clicked);
+
+    QTest::keyClick(window.get(), Qt::Key_Escape); // Stop is disabled
+    EXPECT_EQ(stops.count(), 0);
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    EXPECT_EQ(reads.count(), 1);
+    EXPECT_FALSE(read->isEnabled());
+    QTest::keyClick(window.get(), Qt::Key_F5); // Read is disabled now
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    EXPECT_EQ(reads.count(), 1);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(stops.count(), 1);
+    EXPECT_TRUE(read->isEnabled());
+
+    read->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read->hasFocus(); }, kWaitMs));
+    QTest::keyClick(read, Qt::Key_Return);
+    EXPECT_EQ(reads.count(), 2);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(stops.count(), 2);
+    QTest::keyClick(label(*window, "name_label"), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(reads.count(), 3);
+    clickStop();
 }
 
 TEST_F(WindowTest, LateWindowStillGetsTheFilesOfTheCardItWasToldOf) {
