@@ -10,7 +10,7 @@ namespace readerdesk::listen {
 
 constexpr int kListenChannelFd = 3;
 constexpr const char kListenOk[] = "ok";
-constexpr const char kRefusedInUse[] = "in-use";     // the port is taken on an address
+constexpr const char kRefusedInUse[] = "in-use";      // the port is taken on an address
 constexpr const char kRefusedSettings[] = "settings"; // the settings file is refused
 constexpr const char kRefusedFailed[] = "failed";     // anything else (no privilege ...)
 // The settings file an unprivileged helper reads instead of /etc/default/readerdesk (for

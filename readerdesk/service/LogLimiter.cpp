@@ -25,11 +25,10 @@ QStringList LogLimiter::due(qint64 now) {
             window = m_windows.erase(window);
         } else {
             // The last line counted, and how many others it stands for.
-            lines << (window->counted == 1
-                          ? window->last
-                          : QStringLiteral("%1 (%2 more in the last minute)")
-                                .arg(window->last)
-                                .arg(window->counted - 1));
+            lines << (window->counted == 1 ? window->last
+                                           : QStringLiteral("%1 (%2 more in the last minute)")
+                                                 .arg(window->last)
+                                                 .arg(window->counted - 1));
             *window = Window{now + m_windowMs, 0, QString()};
             ++window;
         }

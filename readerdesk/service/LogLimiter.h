@@ -9,8 +9,8 @@ namespace readerdesk {
 // At most one log line per reason and window (a minute): the first line of a reason is
 // logged at once, the ones after it within the window only counted; when the window ends
 // with some counted, the last of them is logged for all ("... (N more in the last
-// minute)") and a new window begins. Another user or a page cannot fill the disk with refusals. Times are
-// milliseconds of a monotonic clock, given by the caller.
+// minute)") and a new window begins. Another user or a page cannot fill the disk with refusals.
+// Times are milliseconds of a monotonic clock, given by the caller.
 class LogLimiter {
 public:
     static constexpr qint64 kWindowMs = 60 * 1000;

@@ -119,7 +119,8 @@ HelperListeners listenersFromHelper(const QString &helper, quint16 port, int tim
     HelperListeners result;
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
-        result.why = QStringLiteral("no socket pair: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        result.why =
+            QStringLiteral("no socket pair: %1").arg(QString::fromLocal8Bit(strerror(errno)));
         return result;
     }
     // The child's end must not already be the target number: dup2 onto itself would keep
@@ -172,8 +173,8 @@ HelperListeners listenersFromHelper(const QString &helper, quint16 port, int tim
         dropAll();
         const int blank = got.text.indexOf(' ');
         const QByteArray word = got.text.left(blank);
-        result.outcome = word == listen::kRefusedInUse ? HelperListeners::InUse
-                                                       : HelperListeners::Refused;
+        result.outcome =
+            word == listen::kRefusedInUse ? HelperListeners::InUse : HelperListeners::Refused;
         result.why = QString::fromUtf8(blank < 0 ? got.text : got.text.mid(blank + 1));
         return result;
     }

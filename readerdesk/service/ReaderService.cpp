@@ -95,9 +95,8 @@ bool ReaderService::takeListeners(QTcpServer *v4, QTcpServer *v6, QString *why) 
     if (v4->listen(QHostAddress::LocalHost, port) && v6->listen(QHostAddress::LocalHostIPv6, port))
         return true;
     const QTcpServer *failed = v4->isListening() ? v6 : v4;
-    *why = QStringLiteral("%1: %2")
-               .arg(failed == v4 ? QStringLiteral("127.0.0.1") : QStringLiteral("::1"),
-                    failed->errorString());
+    *why = QStringLiteral("%1: %2").arg(
+        failed == v4 ? QStringLiteral("127.0.0.1") : QStringLiteral("::1"), failed->errorString());
     const bool inUse = failed->serverError() == QAbstractSocket::AddressInUseError;
     v4->close();
     v6->close();
@@ -292,8 +291,9 @@ void ReaderService::handshaken() {
         // Qt answers a ping itself, into the same backlog: looked at after each read (the
         // WebSocket reads in a queued call, so this one, queued after it, comes later) and
         // each write.
-        connect(client.tcp.data(), &QTcpSocket::readyRead, socket,
-                [this, socket] { checkBacklog(socket); }, Qt::QueuedConnection);
+        connect(
+            client.tcp.data(), &QTcpSocket::readyRead, socket,
+            [this, socket] { checkBacklog(socket); }, Qt::QueuedConnection);
         connect(client.tcp.data(), &QTcpSocket::bytesWritten, socket,
                 [this, socket] { checkBacklog(socket); });
         send(socket, frameOf(messages::hello(m_state)));
@@ -320,11 +320,10 @@ bool ReaderService::withinRate(QWebSocket *socket) {
     // A page that floods would fill every page's backlog with what its commands cause.
     const QString origin = client->origin;
     m_clients.erase(client);
-    logLimited(QStringLiteral("too many commands"),
-               QStringLiteral("Service connection dropped: origin %1 (too many commands)")
-                   .arg(origin));
-    socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                  QStringLiteral("too many commands"));
+    logLimited(
+        QStringLiteral("too many commands"),
+        QStringLiteral("Service connection dropped: origin %1 (too many commands)").arg(origin));
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many commands"));
     QTimer::singleShot(kHeadTimeoutMs, socket, [socket] { socket->abort(); });
     return false;
 }

@@ -13,7 +13,8 @@ QString serviceDownText(ReaderService::ListenFailure failure, quint16 port) {
     case ReaderService::ListenFailure::InUse:
         return QStringLiteral("网页读卡服务未启动：端口%1已被占用").arg(port);
     case ReaderService::ListenFailure::NotAllowed:
-        return QStringLiteral("网页读卡服务未启动：当前用户无权使用端口%1，请管理员将其加入readerdesk组")
+        return QStringLiteral(
+                   "网页读卡服务未启动：当前用户无权使用端口%1，请管理员将其加入readerdesk组")
             .arg(port);
     default:
         return QStringLiteral("网页读卡服务未启动：无法使用端口%1").arg(port);

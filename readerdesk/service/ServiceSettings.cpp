@@ -105,11 +105,10 @@ ServiceSettings ServiceSettings::parse(const QString &origins, const QString &po
 }
 
 ServiceSettings ServiceSettings::fromEnvironment(QStringList *problems) {
-    ServiceSettings settings =
-        parse(qEnvironmentVariable("READERDESK_SERVICE_ORIGINS"),
-              qEnvironmentVariable("READERDESK_SERVICE_PORT"),
-              qEnvironmentVariable("READERDESK_SERVICE_USER_PORT_ORIGINS"),
-              unprivilegedPortStart(), problems);
+    ServiceSettings settings = parse(qEnvironmentVariable("READERDESK_SERVICE_ORIGINS"),
+                                     qEnvironmentVariable("READERDESK_SERVICE_PORT"),
+                                     qEnvironmentVariable("READERDESK_SERVICE_USER_PORT_ORIGINS"),
+                                     unprivilegedPortStart(), problems);
     settings.listenHelper =
         QCoreApplication::applicationDirPath() + QStringLiteral("/readerdesk-listen");
     return settings;

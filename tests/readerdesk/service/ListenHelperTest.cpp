@@ -148,8 +148,7 @@ TEST_F(ListenHelperTest, SocketsOfAnotherPortAreNotTaken) {
     EXPECT_FALSE(connects(QHostAddress::LocalHost, port));
 
     // A helper that is not there, or that this user may not run.
-    EXPECT_EQ(listenersFromHelper(dir.filePath("missing"), port).outcome,
-              HelperListeners::Refused);
+    EXPECT_EQ(listenersFromHelper(dir.filePath("missing"), port).outcome, HelperListeners::Refused);
     const QString locked = dir.filePath(QStringLiteral("locked"));
     ASSERT_TRUE(QFile::copy(kHelper, locked));
     // No x bit at all: not even root may run it (as a user outside the group readerdesk).

@@ -1,8 +1,8 @@
 // The administrator's settings of the local reader service, the bound on its log lines,
 // and the objects a page gets for the results only a failing disk produces.
+#include "service/ServiceSettings.h"
 #include "service/LogLimiter.h"
 #include "service/ServiceMessages.h"
-#include "service/ServiceSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +25,7 @@ TEST(ServiceSettingsTest, OriginsAndPort) {
          {"https://counter.example.com", "http://localhost:800"},
          1011,
          0},
-        {"http://127.0.0.1:800\nhttp://127.0.0.1:800",
-         "25000",
-         {"http://127.0.0.1:800"},
-         25000,
-         0},
+        {"http://127.0.0.1:800\nhttp://127.0.0.1:800", "25000", {"http://127.0.0.1:800"}, 25000, 0},
         {"https://a.example/ file:///x * null https://b.example",
          "",
          {"https://b.example"},
@@ -60,8 +56,8 @@ TEST(ServiceSettingsTest, LoopbackOriginsOnPortsAnyUserMayTake) {
     const struct {
         const char *origin;
         int unprivilegedStart;
-        bool kept;         // without confirmation
-        bool loopback;     // isLoopbackOrigin
+        bool kept;     // without confirmation
+        bool loopback; // isLoopbackOrigin
     } cases[] = {
         {"http://localhost:8080", 1024, false, true},
         {"http://localhost:1023", 1024, true, true},
@@ -103,9 +99,9 @@ TEST(ServiceSettingsTest, LoopbackOriginsOnPortsAnyUserMayTake) {
         }
     }
     // A confirmation lists nothing by itself.
-    EXPECT_FALSE(ServiceSettings::parse(QString(), QString(),
-                                        QStringLiteral("http://localhost:8080"), 1024)
-                     .enabled());
+    EXPECT_FALSE(
+        ServiceSettings::parse(QString(), QString(), QStringLiteral("http://localhost:8080"), 1024)
+            .enabled());
 }
 
 // The first line of a reason at once, the rest of its minute counted, then one line for
@@ -134,8 +130,9 @@ TEST(LogLimiterTest, OneLineAMinutePerReason) {
 
 TEST(ServiceMessagesTest, FingerprintsNotStored) {
     const QJsonObject object = messages::fingerprint({FingerprintOutcome::NotStored});
-    EXPECT_EQ(messages::text(object),
-              R"({"finger":null,"read":0,"result":"not_stored","score":null,"type":"fingerprint"})");
+    EXPECT_EQ(
+        messages::text(object),
+        R"({"finger":null,"read":0,"result":"not_stored","score":null,"type":"fingerprint"})");
 }
 
 // The version the build gives the project, not a default of the source.
