@@ -1,0 +1,66 @@
+// Fuzz target: a page's text message as the service reads it (PageCommand::parse). Every
+// input is one of the five kinds, the same however often it is read and whether it came
+// as bytes or through the QString a text frame arrives as; a command is a JSON object of
+// that very type, and "bad" is never an object.
+#include "service/PageCommand.h"
+#include "service/ServiceMessages.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+[[noreturn]] void fail(const char *what) {
+    std::fprintf(stderr, "page command fuzz: %s\n", what);
+    std::abort();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
+    using readerdesk::PageCommand;
+    const QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<int>(size));
+    const PageCommand::Kind kind = PageCommand::parse(bytes);
+    if (kind < PageCommand::Start || kind > PageCommand::Bad)
+        fail("a kind out of range");
+    if (PageCommand::parse(bytes) != kind)
+        fail("two reads differ");
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    const QString type = document.object().value(QStringLiteral("type")).toString();
+    switch (kind) {
+    case PageCommand::Start:
+    case PageCommand::Stop:
+    case PageCommand::Status: {
+        static const char *const kTypes[] = {"start", "stop", "status"};
+        if (!document.isObject() || type != QLatin1String(kTypes[kind]))
+            fail("a command that is not an object of its type");
+        break;
+    }
+    case PageCommand::Unknown:
+        if (!document.isObject() || type == QLatin1String("start") ||
+            type == QLatin1String("stop") || type == QLatin1String("status"))
+            fail("unknown, yet an object of a known type or no object");
+        break;
+    case PageCommand::Bad:
+        if (document.isObject())
+            fail("bad, yet an object");
+        break;
+    }
+    // A text frame arrives as valid UTF-8 only; through QString it means the same.
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() == bytes && PageCommand::parse(text.toUtf8()) != kind)
+        fail("the frame's text and its bytes differ");
+    // The answer to anything but a command is one JSON object.
+    if (kind >= PageCommand::Unknown) {
+        const QByteArray answer = readerdesk::messages::text(readerdesk::messages::error(
+            kind == PageCommand::Unknown ? QStringLiteral("unknown_request")
+                                         : QStringLiteral("bad_request"),
+            QStringLiteral("expected")));
+        if (!QJsonDocument::fromJson(answer).isObject())
+            fail("the error answer is not an object");
+    }
+    return 0;
+}
