@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
                             : card.type == QRV_TYPE_HMT_PERMIT
                                 ? reinterpret_cast<unsigned char *>(&card.fields.permit)
                                 : reinterpret_cast<unsigned char *>(&card.fields.foreigner);
-    const size_t room = card.type == QRV_TYPE_RESIDENT_ID ? sizeof card.fields.idCard
+    const size_t room = card.type == QRV_TYPE_RESIDENT_ID  ? sizeof card.fields.idCard
                         : card.type == QRV_TYPE_HMT_PERMIT ? sizeof card.fields.permit
                                                            : sizeof card.fields.foreigner;
     std::memcpy(target, data + kHead, rest < room ? rest : room);

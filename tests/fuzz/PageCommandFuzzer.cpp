@@ -1,13 +1,17 @@
-// Fuzz target: a page's text message as the service reads it (PageCommand::parse). Every
-// input is one of the five kinds, the same however often it is read and whether it came
-// as bytes or through the QString a text frame arrives as; a command is a JSON object of
-// that very type, and "bad" is never an object.
+// Fuzz target: a page's text message as the service reads it (PageCommand::parse, its own
+// JSON reader). Every input is one of the five kinds, the same however often it is read
+// and whether it came as bytes or through the QString a text frame arrives as, and the
+// same as Qt's parser makes of it: a command or an unknown object is one to Qt too, and
+// the JSON Qt writes for any object it reads the reader reads as Qt does. Qt's parser
+// leaks on a key given twice that holds containers, so its allocations are not counted.
 #include "service/PageCommand.h"
 #include "service/ServiceMessages.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+
+#include <sanitizer/lsan_interface.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -28,8 +32,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
         fail("a kind out of range");
     if (PageCommand::parse(bytes) != kind)
         fail("two reads differ");
+    __lsan_disable();
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    __lsan_enable();
     const QString type = document.object().value(QStringLiteral("type")).toString();
+    // Qt's parser is lenient (raw control bytes, unknown escapes): what the reader refuses
+    // Qt may take. What Qt writes is strict JSON, and of that the reader makes what Qt does.
+    if (document.isObject()) {
+        const QByteArray canonical = document.toJson(QJsonDocument::Compact);
+        const PageCommand::Kind expected = type == QLatin1String("start")    ? PageCommand::Start
+                                           : type == QLatin1String("stop")   ? PageCommand::Stop
+                                           : type == QLatin1String("status") ? PageCommand::Status
+                                                                             : PageCommand::Unknown;
+        if (PageCommand::parse(canonical) != expected)
+            fail("reads Qt's own JSON otherwise");
+    }
     switch (kind) {
     case PageCommand::Start:
     case PageCommand::Stop:
@@ -42,11 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
     case PageCommand::Unknown:
         if (!document.isObject() || type == QLatin1String("start") ||
             type == QLatin1String("stop") || type == QLatin1String("status"))
-            fail("unknown, yet an object of a known type or no object");
+            fail("unknown, yet an object of a known type or no object to Qt");
         break;
     case PageCommand::Bad:
-        if (document.isObject())
-            fail("bad, yet an object");
         break;
     }
     // A text frame arrives as valid UTF-8 only; through QString it means the same.

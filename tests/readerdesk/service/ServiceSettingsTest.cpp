@@ -2,6 +2,7 @@
 // and the objects a page gets for the results only a failing disk produces.
 #include "service/ServiceSettings.h"
 #include "service/LogLimiter.h"
+#include "service/PageCommand.h"
 #include "service/ServiceMessages.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,44 @@ TEST(LogLimiterTest, OneLineAMinutePerReason) {
     EXPECT_FALSE(limiter.admit("a", "a 8", 180002));
     EXPECT_FALSE(limiter.admit("a", "a 9", 250000));
     EXPECT_EQ(limiter.due(250000), QStringList{"a 9 (1 more in the last minute)"});
+}
+
+// A page's message, read by the service's own strict reader (never Qt's, which leaks on a
+// key given twice that holds containers).
+TEST(PageCommandTest, WhatAMessageAsksFor) {
+    const struct {
+        const char *text;
+        PageCommand::Kind kind;
+    } cases[] = {
+        {R"({"type":"start"})", PageCommand::Start},
+        {" {\"type\" : \"stop\", \"x\": [1, -2.5e3, true, null, {\"y\": \"\\u00e9\"}]}\n",
+         PageCommand::Stop},
+        {R"({"type":"st\u0061tus"})", PageCommand::Status},
+        {R"({"type":"start","type":"stop"})", PageCommand::Stop}, // the last one counts
+        {R"({"type":"start","type":1})", PageCommand::Unknown},
+        {R"({"a":[{"":null}],"a":[{"":null}]})", PageCommand::Unknown},
+        {R"({"type":"eject"})", PageCommand::Unknown},
+        {R"({"type":"\udf82"})", PageCommand::Unknown}, // a lone surrogate half: valid JSON
+        {R"({})", PageCommand::Unknown},
+        {R"([{"type":"start"}])", PageCommand::Bad},
+        {R"({"type":"start"} x)", PageCommand::Bad},
+        {R"({"type":"start",})", PageCommand::Bad},
+        {R"({"type":"st\@rt"})", PageCommand::Bad},
+        {"{\"type\":\"st\tart\"}", PageCommand::Bad},  // a raw control byte in a string
+        {"{\"type\":\"\xc3\x28\"}", PageCommand::Bad}, // not UTF-8
+        {R"({"n":01})", PageCommand::Bad},
+        {"start", PageCommand::Bad},
+        {"", PageCommand::Bad},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(PageCommand::parse(QByteArray(c.text)), c.kind);
+    }
+    // Nesting has a limit.
+    EXPECT_EQ(PageCommand::parse("{\"a\":" + QByteArray(100, '[') + QByteArray(100, ']') + "}"),
+              PageCommand::Bad);
+    EXPECT_EQ(PageCommand::parse("{\"a\":" + QByteArray(10, '[') + QByteArray(10, ']') + "}"),
+              PageCommand::Unknown);
 }
 
 TEST(ServiceMessagesTest, FingerprintsNotStored) {
