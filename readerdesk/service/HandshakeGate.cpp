@@ -90,7 +90,11 @@ HandshakeGate::Verdict HandshakeGate::judge(const QByteArray &head) const {
         verdict.reason = QLatin1String(reason);
         return verdict;
     };
-    const QList<QByteArray> request = lines.value(0).trimmed().split(' ');
+    // The request line exactly: three parts, one blank between them, nothing around.
+    QByteArray requestLine = lines.value(0);
+    if (requestLine.endsWith('\r'))
+        requestLine.chop(1);
+    const QList<QByteArray> request = requestLine.split(' ');
     if (request.size() != 3 || request[0] != "GET" || !request[2].startsWith("HTTP/"))
         return refused(400, "not a WebSocket request");
     if (request[2] != "HTTP/1.1")

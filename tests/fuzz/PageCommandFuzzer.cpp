@@ -52,14 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size) {
     case PageCommand::Stop:
     case PageCommand::Status: {
         static const char *const kTypes[] = {"start", "stop", "status"};
-        if (!document.isObject() || type != QLatin1String(kTypes[kind]))
-            fail("a command that is not an object of its type");
+        if (document.isObject() && type != QLatin1String(kTypes[kind]))
+            fail("a command that Qt reads as an object of another type");
         break;
     }
     case PageCommand::Unknown:
-        if (!document.isObject() || type == QLatin1String("start") ||
-            type == QLatin1String("stop") || type == QLatin1String("status"))
-            fail("unknown, yet an object of a known type or no object to Qt");
+        // Qt refuses some valid JSON (a number beyond a double): only a command is wrong.
+        if (type == QLatin1String("start") || type == QLatin1String("stop") ||
+            type == QLatin1String("status"))
+            fail("unknown, yet an object of a known type to Qt");
         break;
     case PageCommand::Bad:
         break;

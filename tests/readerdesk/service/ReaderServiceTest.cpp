@@ -163,6 +163,7 @@ TEST_F(ReaderServiceTest, WhoMayOpenIt) {
         {"a bare CR in a line", with("Upgrade: websocket", "Upgrade: web\rsocket"), "HTTP/1.1 400",
          nullptr},
         // What the handshake would fail without a word, answered and logged.
+        {"blanks before the method", "\t " + listed, "HTTP/1.1 400", "(not a WebSocket request)"},
         {"HTTP/1.0", with("HTTP/1.1", "HTTP/1.0"), "HTTP/1.1 400",
          "refused: origin http://127.0.0.1:8080 (not HTTP/1.1)"},
         {"no Upgrade", with("Upgrade: websocket\r\n", ""), "HTTP/1.1 400",
