@@ -25,7 +25,9 @@ set(debian ${CMAKE_CURRENT_SOURCE_DIR}/debian)
 
 # readerdesk: the CJK fonts its style sheets are mapped to, fontconfig for the aliases.
 set(CPACK_DEBIAN_READERDESK_PACKAGE_NAME readerdesk)
-set(CPACK_DEBIAN_READERDESK_PACKAGE_DEPENDS "fonts-noto-cjk, fontconfig")
+# adduser and libcap2-bin: the group readerdesk and the listening helper's capability, made
+# when the package is configured.
+set(CPACK_DEBIAN_READERDESK_PACKAGE_DEPENDS "fonts-noto-cjk, fontconfig, adduser, libcap2-bin")
 # The virtual devices are never pulled in: a station verifies people only on real devices
 # unless an administrator names the kit. Refusals of the launcher reach a desktop user as a
 # notification. The fingerprint scanner adapter (/usr/lib/readerdesk/libfprint) loads

@@ -59,7 +59,8 @@ READERDESK_DEVICE_DIR=@READERDESK_DEVICE_DEFAULT@
 READERDESK_LOG_DAYS=90
 # The local reader service is the administrator's to turn on, in the settings file alone.
 READERDESK_SERVICE_ORIGINS=
-READERDESK_SERVICE_PORT=24011
+READERDESK_SERVICE_PORT=1011
+READERDESK_SERVICE_USER_PORT_ORIGINS=
 # A root-owned conffile, read as Debian reads every /etc/default file, from the very path
 # that was checked; a file that others could have written is not read at all.
 if [ -e "$defaults" ]; then
@@ -114,5 +115,5 @@ else
     export READERDESK_VDEV_DIR
 fi
 
-export READERDESK_SERVICE_ORIGINS READERDESK_SERVICE_PORT
+export READERDESK_SERVICE_ORIGINS READERDESK_SERVICE_PORT READERDESK_SERVICE_USER_PORT_ORIGINS
 exec "$program"

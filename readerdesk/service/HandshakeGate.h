@@ -7,9 +7,11 @@
 namespace readerdesk {
 
 // Who may open the service, judged on the head of the opening HTTP request before the
-// WebSocket handshake answers it: the path, a Host that names the loopback with the
-// service's port (a page on a rebound DNS name sends its own), exactly one Origin header
-// equal to a listed origin.
+// WebSocket handshake answers it: a GET of HTTP/1.1 without control bytes, the path, a
+// Host that names the loopback with the service's port (a page on a rebound DNS name sends
+// its own), exactly one Origin header equal to a listed origin; then what the handshake
+// needs (Upgrade, Connection, Sec-WebSocket-Key, Sec-WebSocket-Version 13), so that every
+// request it would fail is answered and logged here.
 class HandshakeGate {
 public:
     static constexpr int kHeadLimit = 8192;

@@ -1,5 +1,7 @@
 #include "ReaderService.h"
 
+#include "LoopbackListeners.h"
+#include "PageCommand.h"
 #include "PeerOwner.h"
 
 #include "shell/DesktopNotice.h"
@@ -12,6 +14,8 @@
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -39,7 +43,12 @@ ReaderService::ReaderService(ServiceSettings settings, StationState state, QObje
       m_state(state), m_notifier([](const QString &origin) {
           showDesktopNotice(QStringLiteral("身份证阅读器：网页已连接"),
                             QStringLiteral("%1 现在可以收到读卡结果。").arg(origin));
-      }) {}
+      }) {
+    m_clock.start();
+    m_logTimer = new QTimer(this);
+    m_logTimer->setSingleShot(true);
+    connect(m_logTimer, &QTimer::timeout, this, &ReaderService::logCounted);
+}
 
 ReaderService::~ReaderService() = default;
 
@@ -49,22 +58,23 @@ bool ReaderService::listen() {
     m_handshakes->setMaxPendingConnections(kMaxConnections);
     connect(m_handshakes, &QWebSocketServer::newConnection, this, &ReaderService::handshaken);
 
-    for (const QHostAddress &address :
-         {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
-        auto *server = new QTcpServer(this);
+    auto *v4 = new QTcpServer(this);
+    auto *v6 = new QTcpServer(this);
+    QString why;
+    if (!takeListeners(v4, v6, &why)) {
+        // One address alone would leave the other to whoever takes it: a page that asks
+        // for localhost might reach an impostor. Neither, then, and said.
+        log(QStringLiteral("Service cannot listen on 127.0.0.1 and ::1 port %1, so on neither: "
+                           "%2")
+                .arg(m_settings.port)
+                .arg(why));
+        delete v4;
+        delete v6;
+        shutdown();
+        return false;
+    }
+    for (QTcpServer *server : {v4, v6}) {
         server->setMaxPendingConnections(kMaxConnections);
-        if (!server->listen(address, m_settings.port)) {
-            log(QStringLiteral("Service cannot listen on %1 port %2: %3")
-                    .arg(address.toString())
-                    .arg(m_settings.port)
-                    .arg(server->errorString()));
-            delete server;
-            if (address == QHostAddress(QHostAddress::LocalHost)) {
-                shutdown();
-                return false;
-            }
-            continue;
-        }
         connect(server, &QTcpServer::newConnection, this, [this, server] { accept(server); });
         m_listeners.append(server);
     }
@@ -72,6 +82,60 @@ bool ReaderService::listen() {
             .arg(m_settings.port)
             .arg(m_settings.origins.join(QLatin1Char(' '))));
     return true;
+}
+
+bool ReaderService::takeListeners(QTcpServer *v4, QTcpServer *v6, QString *why) {
+    const int unprivilegedStart = unprivilegedPortStart();
+    const quint16 port = m_settings.port;
+    if (port >= unprivilegedStart)
+        log(QStringLiteral("Service port %1 is one any user may take (ip_unprivileged_port_start "
+                           "is %2): another user's program may hold it while no station does")
+                .arg(port)
+                .arg(unprivilegedStart));
+    if (v4->listen(QHostAddress::LocalHost, port) && v6->listen(QHostAddress::LocalHostIPv6, port))
+        return true;
+    const QTcpServer *failed = v4->isListening() ? v6 : v4;
+    *why = QStringLiteral("%1: %2").arg(
+        failed == v4 ? QStringLiteral("127.0.0.1") : QStringLiteral("::1"), failed->errorString());
+    const bool inUse = failed->serverError() == QAbstractSocket::AddressInUseError;
+    v4->close();
+    v6->close();
+    if (port >= unprivilegedStart || m_settings.listenHelper.isEmpty()) {
+        m_listenFailure = inUse ? ListenFailure::InUse : ListenFailure::Other;
+        return false;
+    }
+    // A privileged port: the helper binds it (its file capability, nothing else).
+    const HelperListeners helper = listenersFromHelper(m_settings.listenHelper, port);
+    switch (helper.outcome) {
+    case HelperListeners::Taken:
+        if (v4->setSocketDescriptor(helper.ipv4) && v6->setSocketDescriptor(helper.ipv6)) {
+            log(QStringLiteral("Service sockets for port %1 from %2")
+                    .arg(port)
+                    .arg(m_settings.listenHelper));
+            return true;
+        }
+        *why = QStringLiteral("the helper's sockets cannot be used: %1")
+                   .arg(v4->isListening() ? v6->errorString() : v4->errorString());
+        if (!v4->isListening())
+            ::close(helper.ipv4);
+        if (!v6->isListening())
+            ::close(helper.ipv6);
+        v4->close();
+        v6->close();
+        m_listenFailure = ListenFailure::Other;
+        return false;
+    case HelperListeners::InUse:
+        m_listenFailure = ListenFailure::InUse;
+        break;
+    case HelperListeners::NotAllowed:
+        m_listenFailure = ListenFailure::NotAllowed;
+        break;
+    case HelperListeners::Refused:
+        m_listenFailure = ListenFailure::Other;
+        break;
+    }
+    *why = QStringLiteral("%1; the helper: %2").arg(*why, helper.why);
+    return false;
 }
 
 void ReaderService::shutdown() {
@@ -107,13 +171,35 @@ int ReaderService::connectionCount() const {
 void ReaderService::accept(QTcpServer *server) {
     while (QTcpSocket *socket = server->nextPendingConnection()) {
         socket->setParent(this);
-        if (m_screening.size() >= kMaxConnections || !socket->peerAddress().isLoopback()) {
-            log(QStringLiteral("Service connection refused: origin - (%1)")
-                    .arg(socket->peerAddress().isLoopback()
-                             ? QStringLiteral("too many connections")
-                             : QStringLiteral("not from the loopback")));
+        // What Qt reads ahead of the gate and the handshake, and so what it answers at once.
+        socket->setReadBufferSize(kReadBufferBytes);
+        if (!socket->peerAddress().isLoopback()) {
             socket->abort();
             socket->deleteLater();
+            logLimited(QStringLiteral("not from the loopback"),
+                       QStringLiteral("Service connection refused: origin - (not from the "
+                                      "loopback)"));
+            continue;
+        }
+        // Whose it is, before a byte is read: another user's connection never takes one of
+        // the places of this user's pages, not even while its head is awaited.
+        uid_t owner = 0;
+        if (!loopbackPeerOwner(socket->peerAddress(), socket->peerPort(), socket->localAddress(),
+                               socket->localPort(), &owner)) {
+            refuse(socket, 403, QStringLiteral("-"), QStringLiteral("owner of the peer unknown"));
+            continue;
+        }
+        if (owner != ::getuid()) {
+            refuse(socket, 403, QStringLiteral("-"),
+                   QStringLiteral("another user's connection (uid %1)").arg(owner));
+            continue;
+        }
+        if (m_screening.size() >= kMaxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            logLimited(QStringLiteral("too many connections"),
+                       QStringLiteral("Service connection refused: origin - (too many "
+                                      "connections)"));
             continue;
         }
         socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
@@ -152,18 +238,6 @@ void ReaderService::screen(QTcpSocket *socket) {
         return;
     }
     const HandshakeGate::Verdict verdict = m_gate.judge(data.left(length));
-
-    uid_t owner = 0;
-    if (!loopbackPeerOwner(socket->peerAddress(), socket->peerPort(), socket->localAddress(),
-                           socket->localPort(), &owner)) {
-        refuse(socket, 403, verdict.origin, QStringLiteral("owner of the peer unknown"));
-        return;
-    }
-    if (owner != ::getuid()) {
-        refuse(socket, 403, verdict.origin,
-               QStringLiteral("another user's connection (uid %1)").arg(owner));
-        return;
-    }
     if (!verdict.allowed) {
         refuse(socket, verdict.status, verdict.origin, verdict.reason);
         return;
@@ -188,7 +262,7 @@ void ReaderService::screen(QTcpSocket *socket) {
 void ReaderService::handshaken() {
     while (QWebSocket *socket = m_handshakes->nextPendingConnection()) {
         const PeerKey key{socket->peerAddress().toString(), socket->peerPort()};
-        const Client client = m_handshaking.take(key);
+        Client client = m_handshaking.take(key);
         if (client.tcp.isNull()) {
             socket->abort();
             socket->deleteLater();
@@ -197,18 +271,31 @@ void ReaderService::handshaken() {
         socket->setParent(this);
         socket->setMaxAllowedIncomingFrameSize(kMaxFrameBytes);
         socket->setMaxAllowedIncomingMessageSize(kMaxFrameBytes);
+        client.filledAt = m_clock.elapsed();
         m_clients.insert(socket, client);
         log(QStringLiteral("Service connection accepted: origin %1").arg(client.origin));
         connect(socket, &QWebSocket::textMessageReceived, this,
-                [this, socket](const QString &message) { answer(socket, message); });
+                [this, socket](const QString &message) {
+                    if (withinRate(socket))
+                        answer(socket, message);
+                });
         connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket] {
-            send(socket, frameOf(messages::error(QStringLiteral("bad_request"),
-                                                 QStringLiteral("text frames only"))));
+            if (withinRate(socket))
+                send(socket, frameOf(messages::error(QStringLiteral("bad_request"),
+                                                     QStringLiteral("text frames only"))));
         });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-            if (m_clients.remove(socket))
-                socket->deleteLater();
+            m_clients.remove(socket);
+            socket->deleteLater();
         });
+        // Qt answers a ping itself, into the same backlog: looked at after each read (the
+        // WebSocket reads in a queued call, so this one, queued after it, comes later) and
+        // each write.
+        connect(
+            client.tcp.data(), &QTcpSocket::readyRead, socket,
+            [this, socket] { checkBacklog(socket); }, Qt::QueuedConnection);
+        connect(client.tcp.data(), &QTcpSocket::bytesWritten, socket,
+                [this, socket] { checkBacklog(socket); });
         send(socket, frameOf(messages::hello(m_state)));
         if (!m_notified.contains(client.origin)) {
             m_notified.insert(client.origin);
@@ -218,10 +305,32 @@ void ReaderService::handshaken() {
     }
 }
 
+bool ReaderService::withinRate(QWebSocket *socket) {
+    const auto client = m_clients.find(socket);
+    if (client == m_clients.end())
+        return false;
+    const qint64 now = m_clock.elapsed();
+    client->tokens = std::min(kCommandBurst, client->tokens + (now - client->filledAt) *
+                                                                  kCommandsPerSecond / 1000.0);
+    client->filledAt = now;
+    if (client->tokens >= 1.0) {
+        client->tokens -= 1.0;
+        return true;
+    }
+    // A page that floods would fill every page's backlog with what its commands cause.
+    const QString origin = client->origin;
+    m_clients.erase(client);
+    logLimited(
+        QStringLiteral("too many commands"),
+        QStringLiteral("Service connection dropped: origin %1 (too many commands)").arg(origin));
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many commands"));
+    QTimer::singleShot(kHeadTimeoutMs, socket, [socket] { socket->abort(); });
+    return false;
+}
+
 void ReaderService::answer(QWebSocket *socket, const QString &message) {
-    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
-    const QString type = document.object().value(QStringLiteral("type")).toString();
-    if (type == QLatin1String("start")) {
+    const PageCommand::Kind command = PageCommand::parse(message.toUtf8());
+    if (command == PageCommand::Start) {
         if (!m_state.readerReady) {
             send(socket, frameOf(messages::error(QStringLiteral("reader_not_ready"),
                                                  QStringLiteral("no card reader"))));
@@ -234,34 +343,44 @@ void ReaderService::answer(QWebSocket *socket, const QString &message) {
             return;
         }
         emit startRequested();
-    } else if (type == QLatin1String("stop")) {
+    } else if (command == PageCommand::Stop) {
         if (!m_state.reading) {
             send(socket, frameOf(messages::reading(false)));
             return;
         }
         emit stopRequested();
-    } else if (type == QLatin1String("status")) {
+    } else if (command == PageCommand::Status) {
         send(socket, frameOf(messages::status(m_state)));
     } else {
         send(socket,
              frameOf(messages::error(
-                 document.isObject() ? QStringLiteral("unknown_request")
-                                     : QStringLiteral("bad_request"),
+                 command == PageCommand::Unknown ? QStringLiteral("unknown_request")
+                                                 : QStringLiteral("bad_request"),
                  QStringLiteral("expected {\"type\": \"start\", \"stop\" or \"status\"}"))));
     }
 }
 
 void ReaderService::send(QWebSocket *socket, const QString &text) {
-    const auto client = m_clients.constFind(socket);
-    if (client == m_clients.constEnd())
+    if (!m_clients.contains(socket))
         return;
     socket->sendTextMessage(text);
-    // A page that does not read would keep its messages here without end.
-    if (client->tcp.isNull() || client->tcp->bytesToWrite() <= kMaxBacklogBytes)
-        return;
-    log(QStringLiteral("Service connection dropped: origin %1 (the page does not read)")
-            .arg(client->origin));
+    checkBacklog(socket);
+}
+
+bool ReaderService::checkBacklog(QWebSocket *socket) {
+    const auto client = m_clients.constFind(socket);
+    // A page that does not read would keep its messages (and Qt's pongs) here without end.
+    if (client == m_clients.constEnd() || client->tcp.isNull() ||
+        client->tcp->bytesToWrite() <= kMaxBacklogBytes)
+        return false;
+    drop(socket, QStringLiteral("the page does not read"));
+    return true;
+}
+
+void ReaderService::drop(QWebSocket *socket, const QString &why) {
+    const QString origin = m_clients.value(socket).origin;
     m_clients.remove(socket);
+    logLimited(why, QStringLiteral("Service connection dropped: origin %1 (%2)").arg(origin, why));
     socket->abort();
     socket->deleteLater();
 }
@@ -274,7 +393,8 @@ void ReaderService::broadcast(const QString &text) {
 
 void ReaderService::refuse(QTcpSocket *socket, int status, const QString &origin,
                            const QString &reason) {
-    log(QStringLiteral("Service connection refused: origin %1 (%2)").arg(origin, reason));
+    logLimited(reason,
+               QStringLiteral("Service connection refused: origin %1 (%2)").arg(origin, reason));
     socket->write(HandshakeGate::refusal(status));
     socket->disconnectFromHost();
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -282,6 +402,25 @@ void ReaderService::refuse(QTcpSocket *socket, int status, const QString &origin
         socket->deleteLater();
     else
         QTimer::singleShot(kHeadTimeoutMs, socket, [socket] { socket->abort(); });
+}
+
+void ReaderService::logLimited(const QString &reason, const QString &line) {
+    const qint64 now = m_clock.elapsed();
+    if (m_logLimiter.admit(reason, line, now)) {
+        log(line);
+        return;
+    }
+    if (!m_logTimer->isActive())
+        m_logTimer->start(int(std::max<qint64>(0, m_logLimiter.nextDue() - now)));
+}
+
+void ReaderService::logCounted() {
+    const qint64 now = m_clock.elapsed();
+    for (const QString &line : m_logLimiter.due(now))
+        log(line);
+    const qint64 next = m_logLimiter.nextDue();
+    if (next >= 0)
+        m_logTimer->start(int(std::max<qint64>(0, next - now)));
 }
 
 void ReaderService::showCard(const ShownCard &card) {

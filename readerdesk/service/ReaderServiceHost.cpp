@@ -1,5 +1,7 @@
 #include "ReaderServiceHost.h"
 
+#include "ServiceBanner.h"
+
 #include "shell/IDReaderN.h"
 #include "shell/WindowState.h"
 
@@ -33,8 +35,10 @@ std::unique_ptr<ReaderServiceHost> ReaderServiceHost::start(IDReaderN &window,
         host->m_service->setNotifier(std::move(notifier));
     // Made here, then moved with all it made to its thread: what the thread finds was
     // there before it started.
-    if (!host->m_service->listen())
+    if (!host->m_service->listen()) {
+        markServiceDown(&window, host->m_service->listenFailure(), settings.port);
         return nullptr;
+    }
     host->m_thread.setObjectName(QStringLiteral("ReaderService"));
     host->m_service->moveToThread(&host->m_thread);
     host->m_shutDown = host->m_service->shutDown();

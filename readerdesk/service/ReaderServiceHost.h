@@ -18,7 +18,8 @@ class ReaderServiceHost {
 public:
     // The service for `window` (just constructed, reading not started) as the environment
     // sets it up; null when it is off (nothing created, nothing listening, nothing logged)
-    // or cannot listen (said in the log).
+    // or cannot listen on both loopback addresses (then on neither: said in the log, in a
+    // banner on the window and in a desktop notice).
     static std::unique_ptr<ReaderServiceHost> fromEnvironment(IDReaderN &window);
     // The same with given settings; `notifier` replaces the desktop notification.
     static std::unique_ptr<ReaderServiceHost> start(IDReaderN &window,

@@ -1,12 +1,10 @@
 #include "ServiceMessages.h"
 
+#include "ServiceVersion.h"
+
 #include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonValue>
-
-#ifndef READERDESK_VERSION
-#define READERDESK_VERSION "0"
-#endif
 
 namespace readerdesk::messages {
 
@@ -42,7 +40,7 @@ QJsonObject withState(const char *type, const StationState &state) {
 QJsonObject hello(const StationState &state) {
     QJsonObject object = withState("hello", state);
     object.insert(QStringLiteral("protocol"), kProtocolVersion);
-    object.insert(QStringLiteral("station"), QStringLiteral(READERDESK_VERSION));
+    object.insert(QStringLiteral("station"), QStringLiteral(READERDESK_STATION_VERSION));
     return object;
 }
 

@@ -1,15 +1,20 @@
-// The local reader service inside a station on the virtual devices: who may connect
-// (a table of opening requests and what each gets), the limits, a page's commands, and
-// what a page receives for each kind of card and each fingerprint result.
+// The local reader service inside a station on the virtual devices: where it listens
+// (both loopback addresses or neither), who may connect (a table of opening requests and
+// what each gets), other users, the limits, a page's commands, and what a page receives
+// for each kind of card and each fingerprint result.
 #include "PageClient.h"
 
 #include "../fingerprint/DeviceKit.h"
 #include "../window/WindowFixture.h"
 #include "service/ReaderServiceHost.h"
+#include "service/ServiceBanner.h"
 #include "shell/WindowState.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -32,6 +37,45 @@ using namespace readerdesk;
 constexpr int kWaitMs = 20000;
 const QString kOrigin = QStringLiteral("http://127.0.0.1:8080");
 
+// A client socket of `family` connected to `address` (text form) at `port`; -1 when not.
+int connectedSocket(int family, const char *address, quint16 port) {
+    const int fd = ::socket(family, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    int result = -1;
+    if (family == AF_INET) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        ::inet_pton(AF_INET, address, &to.sin_addr);
+        result = ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    } else {
+        sockaddr_in6 to{};
+        to.sin6_family = AF_INET6;
+        to.sin6_port = htons(port);
+        ::inet_pton(AF_INET6, address, &to.sin6_addr);
+        result = ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    }
+    if (result != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The whole head of the answer to `request`, sent on a connection of its own.
+QByteArray answerHead(quint16 port, const QByteArray &request) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket.waitForConnected(kWaitMs))
+        return {};
+    socket.write(request);
+    QByteArray answer;
+    while (!answer.contains("\r\n\r\n") && socket.waitForReadyRead(kWaitMs))
+        answer += socket.readAll();
+    return answer;
+}
+
 class ReaderServiceTest : public ::testing::Test {
 protected:
     void openStation() {
@@ -47,6 +91,12 @@ protected:
     void TearDown() override {
         host.reset();
         window.reset();
+    }
+    int logCount(const std::string &text) {
+        const auto lines = log.lines();
+        return int(std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
+            return line.find(text) != std::string::npos;
+        }));
     }
     bool logHas(const std::string &text) {
         return QTest::qWaitFor(
@@ -77,42 +127,140 @@ protected:
 TEST_F(ReaderServiceTest, WhoMayOpenIt) {
     openStation();
     const QByteArray at = "127.0.0.1:" + QByteArray::number(port);
+    const QByteArray listed = openingRequest(at, kOrigin.toLatin1());
+    const auto with = [&listed](const QByteArray &from, const QByteArray &to) {
+        return QByteArray(listed).replace(from, to);
+    };
+    // Refusals are logged once a minute per reason: a second one of a reason is counted,
+    // not logged (nullptr).
     const struct {
         const char *what;
         QByteArray request;
         QByteArray answer;
         const char *logged;
     } cases[] = {
-        {"listed origin", openingRequest(at, kOrigin.toLatin1()), "HTTP/1.1 101",
-         "accepted: origin http://127.0.0.1:8080"},
+        {"listed origin", listed, "HTTP/1.1 101", "accepted: origin http://127.0.0.1:8080"},
         {"[::1] as Host",
          openingRequest("[::1]:" + QByteArray::number(port), "https://counter.example.com"),
          "HTTP/1.1 101", "accepted: origin https://counter.example.com"},
         {"unknown origin", openingRequest(at, "https://evil.example"), "HTTP/1.1 403",
          "refused: origin https://evil.example (origin not listed)"},
         {"listed origin with a path", openingRequest(at, kOrigin.toLatin1() + "/"), "HTTP/1.1 403",
-         "refused: origin http://127.0.0.1:8080/ (origin not listed)"},
+         nullptr},
         {"no origin", openingRequest(at, ""), "HTTP/1.1 403", "refused: origin - (no Origin)"},
         {"rebound DNS name",
          openingRequest("evil.example:" + QByteArray::number(port), "http://evil.example"),
          "HTTP/1.1 403", "refused: origin http://evil.example (Host is not the loopback"},
         {"Host without the port", openingRequest("127.0.0.1", kOrigin.toLatin1()), "HTTP/1.1 403",
-         "(Host is not the loopback"},
+         nullptr},
         {"other path", openingRequest(at, kOrigin.toLatin1(), "/v2/station"), "HTTP/1.1 404",
          "(unknown path)"},
-        {"control bytes in the origin", openingRequest(at, "http://a\x01\x7f"), "HTTP/1.1 403",
-         "refused: origin http://a?? (origin not listed)"},
+        {"control bytes in the origin", openingRequest(at, "http://a\x01\x7f"), "HTTP/1.1 400",
+         "refused: origin http://a?? (control byte in the request head)"},
+        // Qt's own parser stops at the NUL: the listed origin would pass.
+        {"NUL after a listed origin", with("8080\r\n", QByteArray("8080\0x\r\n", 8)),
+         "HTTP/1.1 400", nullptr},
+        {"a bare CR in a line", with("Upgrade: websocket", "Upgrade: web\rsocket"), "HTTP/1.1 400",
+         nullptr},
+        // What the handshake would fail without a word, answered and logged.
+        {"blanks before the method", "\t " + listed, "HTTP/1.1 400", "(not a WebSocket request)"},
+        {"HTTP/1.0", with("HTTP/1.1", "HTTP/1.0"), "HTTP/1.1 400",
+         "refused: origin http://127.0.0.1:8080 (not HTTP/1.1)"},
+        {"no Upgrade", with("Upgrade: websocket\r\n", ""), "HTTP/1.1 400",
+         "(no Upgrade: websocket)"},
+        {"no upgrade among the tokens", with("Connection: Upgrade", "Connection: keep-alive"),
+         "HTTP/1.1 400", "(no Connection: upgrade)"},
+        {"upgrade among the tokens", with("Connection: Upgrade", "Connection: keep-alive, Upgrade"),
+         "HTTP/1.1 101", nullptr},
+        {"a short key", with("dGhlIHNhbXBsZSBub25jZQ==", "dGhlIHNhbXBsZQ=="), "HTTP/1.1 400",
+         "(no valid Sec-WebSocket-Key)"},
+        {"version 8", with("Version: 13", "Version: 8"), "HTTP/1.1 426",
+         "(Sec-WebSocket-Version other than 13)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_TRUE(openingAnswer(port, c.request).startsWith(c.answer));
-        EXPECT_TRUE(logHas(c.logged));
+        const QByteArray answer = openingAnswer(port, c.request);
+        EXPECT_TRUE(answer.startsWith(c.answer)) << answer.toStdString();
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(logHas(c.logged));
+        }
     }
+    // The version refused is answered with the one this service speaks.
+    EXPECT_TRUE(answerHead(port, with("Version: 13", "Version: 8"))
+                    .contains("\r\nSec-WebSocket-Version: 13\r\n"));
     // A notice once per origin, at its first accepted connection.
     EXPECT_TRUE(QTest::qWaitFor([&] { return notices.size() == 2; }, kWaitMs));
     EXPECT_EQ(notices, QStringList({kOrigin, QStringLiteral("https://counter.example.com")}));
     const std::unique_ptr<PageClient> again = page();
     EXPECT_EQ(notices.size(), 2);
+}
+
+// A flood of refusals costs one log line per reason within the minute.
+TEST_F(ReaderServiceTest, RefusalsAreLoggedOnceAMinutePerReason) {
+    openStation();
+    const QByteArray at = "127.0.0.1:" + QByteArray::number(port);
+    for (int i = 0; i < 30; ++i) {
+        const QByteArray origin = "https://evil" + QByteArray::number(i) + ".example";
+        ASSERT_TRUE(openingAnswer(port, openingRequest(at, origin)).startsWith("HTTP/1.1 403"));
+    }
+    ASSERT_TRUE(openingAnswer(port, openingRequest(at, "")).startsWith("HTTP/1.1 403"));
+    EXPECT_TRUE(logHas("(no Origin)"));
+    EXPECT_EQ(logCount("(origin not listed)"), 1);
+    EXPECT_EQ(logCount("refused: origin https://evil0.example (origin not listed)"), 1);
+}
+
+// Someone else holds the port on one of the two addresses before the station starts: a
+// page asking for localhost could reach either, so the station listens on neither and
+// says so in the log and on its window.
+TEST_F(ReaderServiceTest, AnImpostorOnEitherAddressLeavesTheServiceOff) {
+    const struct {
+        QHostAddress taken;
+        const char *free;
+    } cases[] = {{QHostAddress(QHostAddress::LocalHostIPv6), "127.0.0.1"},
+                 {QHostAddress(QHostAddress::LocalHost), "::1"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.free);
+        QTcpServer impostor;
+        ASSERT_TRUE(impostor.listen(c.taken, port));
+        window = std::make_unique<IDReaderN>();
+        window->show();
+        ServiceSettings settings;
+        settings.origins = QStringList{kOrigin};
+        settings.port = port;
+        EXPECT_EQ(ReaderServiceHost::start(*window, settings), nullptr);
+        const auto *mark = window->findChild<QLabel *>(QStringLiteral("serviceDownMark"));
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(mark->text(), QStringLiteral("网页读卡服务未启动：端口%1已被占用").arg(port));
+        EXPECT_TRUE(QTest::qWaitFor([mark] { return mark->isVisible(); }, kWaitMs));
+        EXPECT_TRUE(logHas("Service cannot listen on 127.0.0.1 and ::1 port " +
+                           std::to_string(port) + ", so on neither"));
+        const int fd = connectedSocket(
+            c.taken.protocol() == QAbstractSocket::IPv4Protocol ? AF_INET6 : AF_INET, c.free, port);
+        EXPECT_EQ(fd, -1) << "something listens on " << c.free;
+        if (fd >= 0)
+            ::close(fd);
+        window.reset();
+    }
+    EXPECT_EQ(serviceDownText(ReaderService::ListenFailure::NotAllowed, 1011),
+              QStringLiteral(
+                  "网页读卡服务未启动：当前用户无权使用端口1011，请管理员将其加入readerdesk组"));
+}
+
+// A client of this user on an IPv6 socket that connects to ::ffff:127.0.0.1 reaches the
+// IPv4 listener; its owner is found in the IPv6 table.
+TEST_F(ReaderServiceTest, AV4MappedClientOfThisUserIsAccepted) {
+    openStation();
+    const int fd = connectedSocket(AF_INET6, "::ffff:127.0.0.1", port);
+    if (fd < 0)
+        GTEST_SKIP() << "no IPv6 socket reaches ::ffff:127.0.0.1 here";
+    const QByteArray request =
+        openingRequest("127.0.0.1:" + QByteArray::number(port), kOrigin.toLatin1());
+    ASSERT_EQ(::write(fd, request.constData(), size_t(request.size())), request.size());
+    char answer[64] = {};
+    // The service answers on its own thread; the test's thread only waits.
+    EXPECT_GT(::read(fd, answer, sizeof answer - 1), 0);
+    ::close(fd);
+    EXPECT_TRUE(QByteArray(answer).startsWith("HTTP/1.1 101")) << answer;
 }
 
 // Another local user's process gets nothing: the kernel's owner of its socket differs.
@@ -152,9 +300,57 @@ TEST_F(ReaderServiceTest, AnotherUsersClientIsRefused) {
     ::close(pipeEnds[0]);
     ::waitpid(child, nullptr, 0);
     EXPECT_TRUE(QByteArray(answer).startsWith("HTTP/1.1 403")) << answer;
-    EXPECT_TRUE(logHas("refused: origin http://127.0.0.1:8080 (another user's connection (uid " +
-                       std::to_string(uid) + "))"));
+    // Refused before a byte of its head was read: its origin is not known.
+    EXPECT_TRUE(
+        logHas("refused: origin - (another user's connection (uid " + std::to_string(uid) + "))"));
     EXPECT_TRUE(notices.isEmpty());
+}
+
+// Another user's connections that never finish their heads take none of the places of
+// this user's pages: all eight still open.
+TEST_F(ReaderServiceTest, AnotherUsersHalfOpenConnectionsKeepNoPageOut) {
+    const passwd *nobody = getpwnam("nobody");
+    if (::geteuid() != 0 || nobody == nullptr)
+        GTEST_SKIP() << "needs root and the user nobody to run a client as another user";
+    openStation();
+    constexpr int kHalfOpen = 3 * ReaderService::kMaxConnections;
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls from here on: the connections, as nobody, held until told.
+        ::close(done[1]);
+        char opened = 0;
+        if (::setgroups(0, nullptr) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0) {
+            const char half[] = "GET /v1/station HTTP/1.1\r\nHost: 127.0.0.1";
+            for (int i = 0; i < kHalfOpen; ++i) {
+                const int fd = connectedSocket(AF_INET, "127.0.0.1", port);
+                if (fd >= 0 && ::write(fd, half, sizeof half - 1) > 0)
+                    ++opened;
+            }
+        }
+        (void)!::write(ready[1], &opened, 1);
+        (void)!::read(done[0], &opened, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    char opened = 0;
+    ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+    EXPECT_EQ(opened, kHalfOpen);
+    EXPECT_TRUE(logHas("(another user's connection (uid " + std::to_string(uid) + "))"));
+    std::vector<std::unique_ptr<PageClient>> pages;
+    for (int i = 0; i < ReaderService::kMaxConnections; ++i)
+        pages.push_back(page());
+    EXPECT_EQ(pages.back()->socket().state(), QAbstractSocket::ConnectedState);
+    ::close(done[1]);
+    ::close(ready[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(logCount("(another user's connection"), 1); // the rest counted
 }
 
 TEST_F(ReaderServiceTest, EightPagesAtMostAndOversizeFramesRefused) {
@@ -178,13 +374,13 @@ TEST_F(ReaderServiceTest, EightPagesAtMostAndOversizeFramesRefused) {
         [&] { return openingAnswer(port, request).startsWith("HTTP/1.1 101"); }, kWaitMs));
 }
 
-// A page that never reads its socket is dropped once its backlog is full; the window and
-// the other pages go on.
-TEST_F(ReaderServiceTest, APageThatNeverReadsIsDropped) {
+// A page that never reads its socket but sends pings, which Qt answers by itself into the
+// page's backlog, is dropped once its backlog is full; the window and the other pages go on.
+TEST_F(ReaderServiceTest, APageThatPingsButNeverReadsIsDropped) {
     openStation();
     const std::unique_ptr<PageClient> reading = page();
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     const int small = 4096;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -194,31 +390,60 @@ TEST_F(ReaderServiceTest, APageThatNeverReadsIsDropped) {
     const QByteArray request =
         openingRequest("127.0.0.1:" + QByteArray::number(port), kOrigin.toLatin1());
     ASSERT_EQ(::write(fd, request.constData(), size_t(request.size())), request.size());
-    // Masked client frames of {"type":"status"}, written and never read.
-    const QByteArray payload = R"({"type":"status"})";
+    // Masked pings of the largest payload a control frame may carry, never a pong read.
     QByteArray frame;
-    frame += char(0x81);
-    frame += char(0x80 | payload.size());
+    frame += char(0x89);
+    frame += char(0x80 | 125);
     frame += QByteArray(4, '\0'); // a zero mask leaves the payload as it is
-    frame += payload;
+    frame += QByteArray(125, 'p');
     QByteArray burst;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 400; ++i)
         burst += frame;
+    qint64 sent = 0;
     bool dropped = false;
-    for (int round = 0; round < 200 && !dropped; ++round) {
-        if (::send(fd, burst.constData(), size_t(burst.size()), MSG_NOSIGNAL) < 0)
+    for (int round = 0; round < 2000 && !dropped; ++round) {
+        const ssize_t n =
+            ::send(fd, burst.constData(), size_t(burst.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            sent += n;
+        else if (errno != EAGAIN && errno != EWOULDBLOCK)
             dropped = true;
-        QTest::qWait(10);
-        const auto lines = log.lines();
-        dropped = std::any_of(lines.begin(), lines.end(), [](const std::string &line) {
-            return line.find("(the page does not read)") != std::string::npos;
-        });
+        QTest::qWait(2);
+        dropped = dropped || logCount("(the page does not read)") > 0;
     }
     ::close(fd);
-    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(dropped) << sent << " bytes of pings sent";
+    EXPECT_TRUE(logHas("Service connection dropped: origin http://127.0.0.1:8080 (the page does "
+                       "not read)"));
     // The window's thread was never held, and the reading page still gets answers.
     reading->send(R"({"type":"status"})");
     EXPECT_FALSE(reading->waitFor(QStringLiteral("status")).isEmpty());
+}
+
+// A page that floods commands is closed (1008); a page beside it that reads stays, and the
+// window saw no more than the bucket lets through.
+TEST_F(ReaderServiceTest, ACommandFloodDropsTheFlooderNotAReadingPage) {
+    openStation();
+    const std::unique_ptr<PageClient> bystander = page();
+    const std::unique_ptr<PageClient> flooder = page();
+    for (int i = 0; i < 20000; ++i)
+        flooder->send(i % 2 ? R"({"type":"stop"})" : R"({"type":"start"})");
+    ASSERT_TRUE(flooder->waitClosed());
+    EXPECT_EQ(flooder->socket().closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+    EXPECT_TRUE(logHas("Service connection dropped: origin http://127.0.0.1:8080 (too many "
+                       "commands)"));
+    bystander->send(R"({"type":"status"})");
+    EXPECT_FALSE(bystander->waitFor(QStringLiteral("status")).isEmpty());
+    EXPECT_EQ(bystander->socket().state(), QAbstractSocket::ConnectedState);
+    EXPECT_LE(bystander->count(QStringLiteral("reading")), int(ReaderService::kCommandBurst) + 2);
+    // A page that keeps to the rate is never closed.
+    const std::unique_ptr<PageClient> steady = page();
+    for (int i = 0; i < 60; ++i) {
+        steady->send(R"({"type":"status"})");
+        ASSERT_FALSE(steady->waitFor(QStringLiteral("status"), i).isEmpty());
+        QTest::qWait(1000 / int(ReaderService::kCommandsPerSecond) + 5);
+    }
+    EXPECT_EQ(steady->socket().state(), QAbstractSocket::ConnectedState);
 }
 
 TEST_F(ReaderServiceTest, APagesCommands) {

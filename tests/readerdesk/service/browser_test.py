@@ -146,7 +146,7 @@ def main():
         "LD_LIBRARY_PATH": os.path.join(build, "devices", "lib"),
         "READERDESK_VDEV_DIR": vdevdir,
         "READERDESK_SERVICE_ORIGINS": origin,
-        # A loopback port any user could take: confirmed, as scripts/demo does.
+        # The test's page is served on a port any user may take: confirmed, as it must be.
         "READERDESK_SERVICE_USER_PORT_ORIGINS": origin,
         "READERDESK_SERVICE_PORT": str(port),
         "FONTCONFIG_FILE": os.path.join(build, "fonts", "fonts.conf"),
