@@ -179,7 +179,7 @@ void paintCardCopy(QPainter &painter, const QRectF &page, const Record &record) 
                      QStringLiteral("读卡时间：") + isoTime(record.time));
     painter.setFont(font(60));
     painter.drawText(QRectF(left, below + 140, kCardWidth, 90), Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("仅供________________________使用，再复印无效"));
+                     QStringLiteral("仅供__________________使用，再复印无效"));
     painter.restore();
 }
 
