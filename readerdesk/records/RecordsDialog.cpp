@@ -95,7 +95,6 @@ RecordsDialog::RecordsDialog(const QString &databasePath, int days, QWidget *par
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("recordsSearch"));
     m_search->setPlaceholderText(QStringLiteral("姓名或证件号码"));
-    m_search->setClearButtonEnabled(true);
     const QDate today = QDate::currentDate();
     m_since = new QDateEdit(today.addDays(-days), this);
     m_since->setObjectName(QStringLiteral("recordsSince"));
