@@ -19,7 +19,7 @@
 // round by round with the round as shipped so that all three see the same machine.
 //
 //   readerdesk-bench-station [--cards N] [--idle-seconds S] [--cycles C] [--soak-cards M]
-//                            [--overhead-only]
+//                            [--overhead-only] [--records off|results|full]
 //   (defaults 200 timed cards, 20 s each idle figure, 25 capture cycles, 10,000 cards in
 //   all for the memory soak; the memory goal is judged only when M is at least 10,000;
 //   --overhead-only prints figure 2 on the mix alone, for a run at another scale: the row
@@ -38,6 +38,7 @@
 #include "BenchWindow.h"
 #include "BenchWorkDir.h"
 
+#include <records/RecordsHost.h>
 #include <shell/IDReaderN.h>
 #include <shell/LogMessageHandler.h>
 
@@ -47,6 +48,7 @@
 #include <VirtualScanner.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QIcon>
 #include <QLabel>
@@ -165,8 +167,14 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override {
         if (m_depth++ > 0) {
+            // The window's repaint can come inside another event (a layout request that
+            // resizes the window flushes it there): it still ends the card.
+            const bool repaint = m_pending && bench::isWindowRepaint(receiver, event, window);
+            const double c0 = repaint ? bench::threadCpuSeconds() : 0.0;
             const bool handled = QApplication::notify(receiver, event);
             --m_depth;
+            if (repaint)
+                finishCard(bench::threadCpuSeconds() - c0);
             return handled;
         }
         // The event that runs the display slot is clocked by the slot itself: it sets
@@ -178,21 +186,25 @@ public:
         --m_depth;
         const bool repaint = bench::isWindowRepaint(receiver, event, window);
         if (repaint && m_pending) {
-            m_pending = false;
-            CardSample s;
-            s.wall = bench::monotonicSeconds() - m_card.readWall;
-            s.pollingCpu = m_card.emitCpu - m_card.readCpu;
-            s.decodeCpu = m_card.decodeCpu;
-            s.guiCpu = m_card.slotCpu + m_between + cpu;
-            s.paintCpu = cpu;
-            if (onCardPainted)
-                onCardPainted(s);
+            finishCard(cpu);
         } else if (m_pending && wasPending) {
             // What the slot left for the event loop before the repaint (the layouts'
             // requests above all) is the card's work too.
             m_between += cpu;
         }
         return handled;
+    }
+
+    void finishCard(double paintCpu) {
+        m_pending = false;
+        CardSample s;
+        s.wall = bench::monotonicSeconds() - m_card.readWall;
+        s.pollingCpu = m_card.emitCpu - m_card.readCpu;
+        s.decodeCpu = m_card.decodeCpu;
+        s.guiCpu = m_card.slotCpu + m_between + paintCpu;
+        s.paintCpu = paintCpu;
+        if (onCardPainted)
+            onCardPainted(s);
     }
 
     // Called (GUI thread) right after the display slot handled a card.
@@ -311,6 +323,8 @@ std::string displayBreakdown(IDReaderN &window) {
 int main(int argc, char **argv) {
     int cards = 200, idleSeconds = 20, cycles = 25, soakCards = 10000;
     bool overheadOnly = false;
+    // With records on, only the mixed turn is measured (the row beside the one with them off).
+    std::string recordsMode = "off";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cards") == 0 && i + 1 < argc)
             cards = std::max(10, std::atoi(argv[++i]));
@@ -322,9 +336,11 @@ int main(int argc, char **argv) {
             soakCards = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--overhead-only") == 0)
             overheadOnly = true;
+        else if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc)
+            recordsMode = argv[++i];
         else
             fail("usage: readerdesk-bench-station [--cards N] [--idle-seconds S] [--cycles C] "
-                 "[--soak-cards M] [--overhead-only]");
+                 "[--soak-cards M] [--overhead-only] [--records off|results|full]");
     }
     constexpr int kMemoryFrom = 100; // the card the soak's growth is measured from
     soakCards = std::max({soakCards, cards, kMemoryFrom});
@@ -343,6 +359,16 @@ int main(int argc, char **argv) {
     qInstallMessageHandler(LogMessageHandler);
     IDReaderN window(nullptr);
     app.window = &window;
+    QStringList recordProblems;
+    const readerdesk::RecordSettings recordSettings = readerdesk::RecordSettings::parse(
+        QString::fromStdString(recordsMode), QString(), &recordProblems);
+    if (!recordProblems.isEmpty())
+        fail("--records takes off, results or full");
+    const bool recordsOn = recordSettings.enabled();
+    // As main() makes it: the print copy's card always, the writer's thread with records on.
+    const auto records = readerdesk::RecordsHost::start(
+        window, recordSettings,
+        QDir::current().absoluteFilePath(readerdesk::RecordStore::fileName()));
     if (!bench::showStationWindow(window))
         fail("the window was not shown");
     const bench::Memory memStart = bench::memory();
@@ -536,7 +562,8 @@ int main(int argc, char **argv) {
         const double median = bench::quantile(mix.wall, 0.5);
         const std::string machine = bench::format("load average %.1f", bench::loadAverage());
         bench::printRow(
-            "2 Overhead per card: read returned to page painted" + atScale,
+            "2 Overhead per card: read returned to page painted" + atScale +
+                (recordsOn ? ", records " + recordsMode : std::string()),
             bench::format("%.2f ms median", median * 1e3) +
                 bench::format(", p99 %.2f ms", CardClocks::ms(mix.wall, 0.99)) +
                 bench::format(" (processor: polling thread %.2f ms",
@@ -559,7 +586,11 @@ int main(int argc, char **argv) {
                 "GUI thread: mReadSignal (and the pass start it makes), the events it left "
                 "before the repaint (layout requests) and the repaint; "
                 "offscreen platform; " +
-                machine + bench::format("; %.0f s for all cards", flowSeconds));
+                machine + bench::format("; %.0f s for all cards", flowSeconds) +
+                (recordsOn ? "; each card written to records.db in " + recordsMode +
+                                 " mode by the writer's thread (WAL, synchronous FULL) and "
+                                 "completed at its check"
+                           : std::string()));
     };
     if (overheadOnly) {
         printOverhead();
@@ -621,6 +652,8 @@ int main(int argc, char **argv) {
     const double load = bench::loadAverage();
     const std::string machine = bench::format("load average %.1f", load);
     printOverhead();
+    if (recordsOn)
+        return 0;
     {
         const CardClocks same(sameType);
         const double sameMedian = bench::quantile(same.wall, 0.5);

@@ -14,6 +14,9 @@
 #     home directory or the install tree; files are made private (umask 077), a zp.bmp or
 #     fp.dat that a killed station left is removed, and, once a day, daily logs older than
 #     READERDESK_LOG_DAYS days are removed;
+#   - the records of reads, READERDESK_RECORDS (off, results or full; default off) and
+#     READERDESK_RECORDS_DAYS (default 30), come from the settings file alone and are passed
+#     on; the station keeps them in records.db in the working directory;
 #   - on the virtual device kit, the state directory through which vdev drives the virtual
 #     reader and scanner is made (mode 0700) and emptied of earlier cards and fingers.
 # A refusal goes to standard error, to the user's journal (tag readerdesk) and, started
@@ -61,6 +64,9 @@ READERDESK_LOG_DAYS=90
 READERDESK_SERVICE_ORIGINS=
 READERDESK_SERVICE_PORT=1011
 READERDESK_SERVICE_USER_PORT_ORIGINS=
+# So are the records of reads: nothing is kept unless the settings file says so.
+READERDESK_RECORDS=off
+READERDESK_RECORDS_DAYS=30
 # A root-owned conffile, read as Debian reads every /etc/default file, from the very path
 # that was checked; a file that others could have written is not read at all.
 if [ -e "$defaults" ]; then
@@ -116,4 +122,5 @@ else
 fi
 
 export READERDESK_SERVICE_ORIGINS READERDESK_SERVICE_PORT READERDESK_SERVICE_USER_PORT_ORIGINS
+export READERDESK_RECORDS READERDESK_RECORDS_DAYS
 exec "$program"

@@ -1,3 +1,4 @@
+#include "records/RecordsHost.h"
 #include "service/ReaderServiceHost.h"
 #include "shell/IDReaderN.h"
 #include "shell/LogMessageHandler.h"
@@ -21,6 +22,9 @@ int main(int argc, char *argv[]) {
         // The local reader service for web pages: null (nothing at all) unless an
         // administrator listed the origins that may use it. Goes before the window.
         const auto service = readerdesk::ReaderServiceHost::fromEnvironment(window);
+        // The records of reads, off unless an administrator turned them on, and the print
+        // copy of the card on screen.
+        const auto records = readerdesk::RecordsHost::fromEnvironment(window);
         window.show();
         exitCode = app.exec();
     }

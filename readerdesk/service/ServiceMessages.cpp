@@ -1,6 +1,7 @@
 #include "ServiceMessages.h"
 
 #include "ServiceVersion.h"
+#include "records/CardExpiry.h"
 
 #include <QBuffer>
 #include <QJsonDocument>
@@ -97,11 +98,15 @@ QJsonObject card(const ShownCard &card) {
         break;
     }
     }
+    // Whether the end date lies before the day of the read; null for 长期 or none.
+    const std::optional<bool> expired =
+        expiredOn(fields.value(QStringLiteral("valid_until")).toString(), QDate::currentDate());
     return {{QStringLiteral("type"), QStringLiteral("card")},
             {QStringLiteral("read"), static_cast<qint64>(card.read)},
             {QStringLiteral("kind"), kind},
             {QStringLiteral("fields"), fields},
             {QStringLiteral("photo"), photoUrl(card.photo)},
+            {QStringLiteral("expired"), expired ? QJsonValue(*expired) : QJsonValue()},
             // The window says something of fingerprints for these two kinds, and that
             // becomes a fingerprint object (unless reading is stopped first).
             {QStringLiteral("fingerprints"), card.type != QRV_TYPE_FOREIGNER}};

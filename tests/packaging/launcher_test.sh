@@ -70,6 +70,7 @@ cat >"$program_dir/ReaderDesk" <<'EOF'
     echo "umask $(umask)"
     echo "cwd $(pwd -P)"
     echo "path ${LD_LIBRARY_PATH-unset}"
+    echo "records ${READERDESK_RECORDS-unset} ${READERDESK_RECORDS_DAYS-unset}"
     for f in zp.bmp fp.dat; do
         if [ -L "$f" ]; then echo "$f link"; elif [ -e "$f" ]; then echo "$f present"; fi
     done
@@ -277,6 +278,22 @@ default 90 days||91 400
 not a number keeps all|ninety|
 EOF
 [ "$mode" != installed ] || rm -f "$defaults"
+# The records of reads: off unless set; the installed launcher takes them from root's file
+# alone, scripts/run from its environment.
+case_name="records settings"
+new_home
+launch READERDESK_RECORDS=full READERDESK_RECORDS_DAYS=5
+if [ "$mode" = installed ]; then
+    [ "$(report_line records)" = "off 30" ] || fail "records from the environment: $(report_line records)"
+    write_defaults "READERDESK_RECORDS=results" "READERDESK_RECORDS_DAYS=7"
+    launch READERDESK_RECORDS=full
+    [ "$(report_line records)" = "results 7" ] || fail "records from the file: $(report_line records)"
+    rm -f "$defaults"
+else
+    [ "$(report_line records)" = "full 5" ] || fail "records: $(report_line records)"
+    launch
+    [ "$(report_line records)" = "off 30" ] || fail "records by default: $(report_line records)"
+fi
 # Pruning runs once a day, and removes the old logs with one process, not one per file.
 case_name="pruned once a day, by one rm"
 new_home

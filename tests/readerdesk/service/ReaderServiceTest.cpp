@@ -509,6 +509,7 @@ TEST_F(ReaderServiceTest, EachKindOfCardAndAMatch) {
     EXPECT_EQ(fields.value("issuing_authority").toString(), "北京市公安局东城分局");
     EXPECT_EQ(fields.value("valid_from").toString(), "20200101");
     EXPECT_EQ(fields.value("valid_until").toString(), "20400101");
+    EXPECT_EQ(resident.value("expired"), QJsonValue(false)); // read before its end date
     EXPECT_TRUE(resident.value("fingerprints").toBool());
     const QString photo = resident.value("photo").toString();
     ASSERT_TRUE(photo.startsWith("data:image/png;base64,"));
