@@ -438,4 +438,11 @@ void ReaderService::setReading(bool reading) {
     broadcast(frameOf(messages::reading(reading)));
 }
 
+void ReaderService::setReaderReady(bool ready) {
+    if (m_state.readerReady == ready)
+        return;
+    m_state.readerReady = ready;
+    broadcast(frameOf(messages::status(m_state)));
+}
+
 } // namespace readerdesk

@@ -82,6 +82,8 @@ public slots:
     void showCard(const readerdesk::ShownCard &card);
     void showFingerprint(const readerdesk::FingerprintOutcome &outcome);
     void setReading(bool reading);
+    // Every page hears the new state as a status.
+    void setReaderReady(bool ready);
 
 signals:
     void startRequested();

@@ -50,6 +50,8 @@ std::unique_ptr<ReaderServiceHost> ReaderServiceHost::start(IDReaderN &window,
     QObject::connect(&events, &StationEvents::fingerprintEnded, service,
                      &ReaderService::showFingerprint);
     QObject::connect(&events, &StationEvents::readingChanged, service, &ReaderService::setReading);
+    QObject::connect(&events, &StationEvents::readerChanged, service,
+                     &ReaderService::setReaderReady);
     IDReaderN *target = &window;
     QObject::connect(service, &ReaderService::startRequested, target,
                      [target] { target->startRequestedByPage(); });

@@ -45,18 +45,21 @@ class StationEvents : public QObject {
     Q_OBJECT
 
 public:
-    bool observed() const { return m_observed; }
-    // Set on the GUI thread before the observer's thread starts.
-    void setObserved(bool observed) { m_observed = observed; }
+    bool observed() const { return m_observers > 0; }
+    // Each observer (the service, the records) says so on the GUI thread before its thread
+    // starts, and again when it goes: one going leaves the others observing.
+    void setObserved(bool observed) { m_observers += observed ? 1 : (m_observers > 0 ? -1 : 0); }
 
 signals:
     void cardShown(const readerdesk::ShownCard &card);
     void fingerprintEnded(const readerdesk::FingerprintOutcome &outcome);
     // Read or Stop was pressed (by the operator, or by a page's command).
     void readingChanged(bool reading);
+    // A reader was found after start-up (读取 scans the ports again when none answered).
+    void readerChanged(bool ready);
 
 private:
-    bool m_observed = false;
+    int m_observers = 0;
 };
 
 } // namespace readerdesk

@@ -158,8 +158,11 @@ IDReaderN::~IDReaderN() {
 void IDReaderN::Readcardbuttom() {
     // A reader plugged in after start-up is looked for again, as at start-up. No polling
     // runs here (it never started without a reader), so the scan overlaps no read.
-    if (!readerConnected && scanReaderPorts(m_readThread))
+    if (!readerConnected && scanReaderPorts(m_readThread)) {
         ui.label_14->setText(QStringLiteral("身份证阅读器连接成功"));
+        if (m_stationEvents.observed())
+            emit m_stationEvents.readerChanged(true);
+    }
     if (!readerConnected) {
         informOperator(this, QStringLiteral("身份证阅读器未连接，请先连接"));
         return;

@@ -10,6 +10,8 @@
 #include "service/ServiceBanner.h"
 #include "shell/WindowState.h"
 
+#include <VirtualReader.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -624,6 +626,27 @@ TEST_F(ReaderServiceTest, AStopEndsTheCheckWithoutAResult) {
     QTest::qWait(800);
     EXPECT_EQ(client->count("fingerprint"), 0);
     EXPECT_EQ(text("label_12"), "比对已停止，请重新读卡");
+}
+
+// A reader plugged in after start-up and found by the operator's 读取: pages hear that it
+// is ready, and a page's start then works.
+TEST_F(ReaderServiceTest, AReaderFoundAfterStartUpIsToldToPages) {
+    vreader_set_port(0);
+    openStation();
+    const std::unique_ptr<PageClient> client = page();
+    EXPECT_FALSE(client->received.first().value("reader_ready").toBool());
+    client->send(R"({"type":"start"})");
+    EXPECT_EQ(client->waitFor("error").value("error").toString(), "reader_not_ready");
+
+    vreader_set_port(VREADER_DEFAULT_PORT);
+    button(*window, "pushButton")->click();
+    EXPECT_TRUE(client->waitFor("status").value("reader_ready").toBool());
+    EXPECT_TRUE(client->waitFor("reading").value("reading").toBool());
+    client->send(R"({"type":"stop"})");
+    EXPECT_FALSE(client->waitFor("reading", 1).value("reading").toBool());
+    client->send(R"({"type":"start"})");
+    EXPECT_TRUE(client->waitFor("reading", 2).value("reading").toBool());
+    EXPECT_FALSE(button(*window, "pushButton")->isEnabled());
 }
 
 // The results the window shows at the end of a check, from its slots called directly.
