@@ -38,6 +38,10 @@ void RecordWriter::end() {
     delete m_timer;
     m_timer = nullptr;
     m_store.close();
+    if (!m_isEnded) {
+        m_isEnded = true;
+        m_ended.set_value();
+    }
 }
 
 bool RecordWriter::ensureOpen() {

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <future>
 
 namespace readerdesk {
 
@@ -27,6 +28,11 @@ public:
 
     // The interval at which the day is looked at (a minute).
     static constexpr int kHousekeepingMs = 60 * 1000;
+
+    // Ready once end() has run. Take it before the writer's thread starts. Waited for through
+    // a std::promise (a pthread condition, which ThreadSanitizer sees order the threads; Qt's
+    // blocking queued call waits on a futex it cannot).
+    std::future<void> ended() { return m_ended.get_future(); }
 
 public slots:
     // On the writer's thread, first: opens the database, removes what is too old, and starts
@@ -57,6 +63,8 @@ private:
     bool m_openFailureLogged = false;
     // Reads shown and written whose check has not ended: their record ids.
     QHash<quint64, qint64> m_pending;
+    std::promise<void> m_ended;
+    bool m_isEnded = false;
 };
 
 } // namespace readerdesk

@@ -70,6 +70,7 @@ std::unique_ptr<RecordsHost> RecordsHost::start(IDReaderN &window, const RecordS
         host->m_writer = new RecordWriter(settings, databasePath, host->m_clock);
         host->m_thread.setObjectName(QStringLiteral("Records"));
         host->m_writer->moveToThread(&host->m_thread);
+        host->m_writerEnded = host->m_writer->ended();
         RecordWriter *writer = host->m_writer;
         QObject::connect(&events, &StationEvents::cardShown, writer, &RecordWriter::writeCard);
         QObject::connect(&events, &StationEvents::fingerprintEnded, writer,
@@ -94,7 +95,8 @@ RecordsHost::~RecordsHost() {
         QObject::disconnect(&m_window.stationEvents(), nullptr, m_writer, nullptr);
         QObject::disconnect(m_writer, nullptr, &m_context, nullptr);
         // What was queued before is written first; then the database is closed there.
-        QMetaObject::invokeMethod(m_writer, "end", Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(m_writer, "end", Qt::QueuedConnection);
+        m_writerEnded.wait();
     }
     m_thread.quit();
     m_thread.wait();

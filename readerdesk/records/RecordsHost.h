@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <future>
 #include <memory>
 
 class IDReaderN;
@@ -50,6 +51,7 @@ private:
     RecordWriter::Clock m_clock;
     QThread m_thread;
     RecordWriter *m_writer = nullptr;
+    std::future<void> m_writerEnded;
     QObject m_context; // the GUI side's connections end with it
     QList<QPointer<QAction>> m_actions;
     QPointer<QLabel> m_mark;
