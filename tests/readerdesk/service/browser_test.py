@@ -89,15 +89,19 @@ def main():
         "READERDESK_SERVICE_PORT": str(port),
         "FONTCONFIG_FILE": os.path.join(build, "fonts", "fonts.conf"),
     })
-    station = subprocess.Popen([program], cwd=work, env=env)
+    # A cross-built tree's programs run through the emulator its tests name (no binfmt).
+    emulator = os.environ.get("READERDESK_TEST_EMULATOR", "").split()
+    factor = max(1.0, float(os.environ.get("READERDESK_TEST_TIME_FACTOR", "1") or 1))
+    station = subprocess.Popen(emulator + [program], cwd=work, env=env)
     driver = None
 
     def vdev_do(*args):
-        subprocess.run([vdev] + list(args), env=env, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(emulator + [vdev] + list(args), env=env, check=True,
+                       stdout=subprocess.DEVNULL)
 
     try:
         log_dir = os.path.join(work, "Log")
-        deadline = time.time() + 60
+        deadline = time.time() + 60 * factor
         while time.time() < deadline:
             logs = [os.path.join(log_dir, f) for f in os.listdir(log_dir)] \
                 if os.path.isdir(log_dir) else []
@@ -119,7 +123,7 @@ def main():
         version = driver.capabilities.get("browserVersion", "?")
         print(f"browser test: Chromium {version}, page {origin}, service port {port}")
         driver.get(f"{origin}/index.html?port={port}")
-        wait = WebDriverWait(driver, 30)
+        wait = WebDriverWait(driver, 30 * factor)
         text = lambda id_: driver.find_element(By.ID, id_).text
 
         wait.until(lambda d: text("connection") == "已连接")
@@ -139,9 +143,9 @@ def main():
         # `vdev demo` waits for it), then lifted: the station compares.
         vdev_do("finger", "place", "holder", "1")
         settled = 5 + 2  # VSCANNER_SETTLE_CAPTURES, and two good captures after it
-        deadline = time.time() + 60
+        deadline = time.time() + 60 * factor
         while time.time() < deadline:
-            status = subprocess.run([vdev, "status"], env=env, check=True,
+            status = subprocess.run(emulator + [vdev, "status"], env=env, check=True,
                                     capture_output=True, text=True).stdout
             found = re.search(r"(\d+) captures since the last place or lift", status)
             if found and int(found.group(1)) >= settled:
