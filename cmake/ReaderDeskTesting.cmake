@@ -3,7 +3,7 @@ include(GoogleTest)
 
 # A cross-built suite runs under the emulator (CMAKE_CROSSCOMPILING_EMULATOR, qemu-user for
 # arm64): CTest starts each test program through it, and the tests start our other programs
-# through it (tests/support/ChildProgram.h; READERDESK_TEST_EMULATOR in the environment of
+# through it (tests/support/Emulation.h; READERDESK_TEST_EMULATOR in the environment of
 # the tests that are scripts). Every instruction is translated there, so the tests' waits and
 # CTest's deadlines are READERDESK_TEST_TIME_FACTOR times the native ones.
 if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)

@@ -2,7 +2,7 @@
 // one that stays silent and a device that is not there, a card read with its photo (card
 // text never reaching the terminal as controls, the photo file the user's own), a ports
 // file that cannot be used, and the advice for a line the user may not open.
-#include "ChildProgram.h"
+#include "Emulation.h"
 #include "SimModule.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // with LD_LIBRARY_PATH pointing at an empty directory of its own. That process calls
 // PimGetBmp while the directory is empty, then links the virtual decoder into it and
 // calls again: the loader looks into the directory on every dlopen.
-#include "ChildProgram.h"
+#include "Emulation.h"
 #include "PhotoDecode.h"
 #include "VirtualPhotoDecoder.h"
 #include "WorkDirListener.h"

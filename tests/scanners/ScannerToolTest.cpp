@@ -1,7 +1,7 @@
 // readerdesk-scanner as an administrator uses it, on libfprint's virtual devices: the list
 // of devices with what can serve, one capture saved as the station would get it, and what
 // it says without a device.
-#include "ChildProgram.h"
+#include "Emulation.h"
 #include "VirtualImageSensor.h"
 
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "ChildProgram.h"
+#include "Emulation.h"
 #include "SdtApi.h"
 #include "VirtualAlgorithm.h"
 #include "VirtualReader.h"

@@ -1,6 +1,6 @@
 // Recognising a module from the raw descriptors sysfs shows, as the udev helper does.
-#include "ChildProgram.h"
 #include "UsbDescriptors.h"
+#include "Emulation.h"
 #include "WorkDirListener.h"
 
 #include <gtest/gtest.h>

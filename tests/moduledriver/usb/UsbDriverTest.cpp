@@ -5,8 +5,8 @@
 // and the same card bytes must come through. As the other USB tests, each case wants a
 // process of its own (ctest runs them so): libusb's context outlives a testbed and keeps
 // what it saw of the earlier one.
-#include "ChildProgram.h"
 #include "DriverCases.h"
+#include "Emulation.h"
 #include "UsbBed.h"
 #include "UsbTransport.h"
 
@@ -21,7 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ChildProgram.h"
+#include "Emulation.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -73,8 +73,7 @@ std::vector<std::string> programEnvironment() {
     return env;
 }
 
-int spawnProgram(const std::string &program, const std::vector<std::string> &args,
-                 int outputFd) {
+int spawnProgram(const std::string &program, const std::vector<std::string> &args, int outputFd) {
     std::vector<std::string> words = programArgv(program);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char *> argv;
