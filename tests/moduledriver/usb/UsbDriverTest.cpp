@@ -30,7 +30,8 @@ using readerdesk::test::FakeUsbDevice;
 using readerdesk::test::UsbBed;
 using namespace std::chrono_literals;
 
-constexpr auto kLong = 10s; // a deadline no working test comes near
+// A deadline no working test comes near (longer under an emulator).
+const auto kLong = readerdesk::test::scaled(10s);
 
 template <typename F>
 bool eventually(F condition) {
