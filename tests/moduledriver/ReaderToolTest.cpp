@@ -2,6 +2,7 @@
 // one that stays silent and a device that is not there, a card read with its photo (card
 // text never reaching the terminal as controls, the photo file the user's own), a ports
 // file that cannot be used, and the advice for a line the user may not open.
+#include "Emulation.h"
 #include "SimModule.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,9 @@ struct ToolRun {
 ToolRun run(const std::string &args, const std::string &before = "") {
     ToolRun r;
     const std::string both = args.find("2>") == std::string::npos ? " 2>&1" : "";
-    FILE *p = popen((before + READERDESK_READER + " " + args + both).c_str(), "r");
+    FILE *p = popen(
+        (before + readerdesk::test::programCommand(READERDESK_READER) + " " + args + both).c_str(),
+        "r");
     if (!p)
         return r;
     char buffer[4096];

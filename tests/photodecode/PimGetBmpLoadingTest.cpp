@@ -4,6 +4,7 @@
 // with LD_LIBRARY_PATH pointing at an empty directory of its own. That process calls
 // PimGetBmp while the directory is empty, then links the virtual decoder into it and
 // calls again: the loader looks into the directory on every dlopen.
+#include "Emulation.h"
 #include "PhotoDecode.h"
 #include "VirtualPhotoDecoder.h"
 #include "WorkDirListener.h"
@@ -29,12 +30,20 @@ constexpr const char *kLateDirVariable = "PIMGETBMP_LATE_DECODER_DIR";
 
 // Runs this very test in a new process whose library path is `dir`; returns its exit code.
 int runAgainWithLibraryPath(const std::string &dir) {
+    // This program's own file: an emulated one is started through the emulator again.
+    std::error_code error;
+    std::vector<std::string> words =
+        readerdesk::test::programArgv(fs::read_symlink("/proc/self/exe", error).string());
+    words.emplace_back("--gtest_filter=PimGetBmpLoading.LoadsDecoderOnceItAppears");
+    std::vector<char *> argv;
+    for (std::string &w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setenv("LD_LIBRARY_PATH", dir.c_str(), 1);
         ::setenv(kLateDirVariable, dir.c_str(), 1);
-        ::execl("/proc/self/exe", "pimgetbmp_loading_test",
-                "--gtest_filter=PimGetBmpLoading.LoadsDecoderOnceItAppears", nullptr);
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     int status = 0;

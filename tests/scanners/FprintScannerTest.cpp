@@ -1,5 +1,6 @@
 // The adapter's LIVESCAN_* entries against libfprint's own virtual image device: what the
 // station gets before, while and after a print arrives, and when the device fails or goes.
+#include "Emulation.h"
 #include "VirtualImageSensor.h"
 
 #include "LivescanFprint.h"
@@ -77,6 +78,21 @@ std::vector<std::string> threads() {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The threads once they keep still: a thread that pthread_join has seen end leaves
+// /proc/self/task a moment later (under qemu-user, the emulator's own host thread stays a
+// good while after the guest's join returns).
+std::vector<std::string> threadsAtRest() {
+    std::vector<std::string> last = threads();
+    const auto deadline = Clock::now() + readerdesk::test::scaled(milliseconds(2000));
+    for (;;) {
+        std::this_thread::sleep_for(milliseconds(50));
+        std::vector<std::string> now = threads();
+        if (now == last || Clock::now() > deadline)
+            return now;
+        last = std::move(now);
+    }
 }
 
 // Where in `print` the frame was cut from: the offset at which every frame pixel over the
@@ -224,7 +240,7 @@ TEST_F(FprintScannerTest, CloseDuringACaptureIsQuickAndLeavesNoThread) {
     // first use and keep them; what must not stay is a thread of a session.
     ASSERT_EQ(LIVESCAN_Init(), FPRCAP_OK);
     LIVESCAN_Close();
-    const std::vector<std::string> before = threads();
+    const std::vector<std::string> before = threadsAtRest();
     open(sensor);
     // A finger on the sensor, no image yet: libfprint is in the middle of a capture.
     ASSERT_TRUE(sensor.feeder.automaticFinger(false));
@@ -233,7 +249,7 @@ TEST_F(FprintScannerTest, CloseDuringACaptureIsQuickAndLeavesNoThread) {
     const auto start = Clock::now();
     EXPECT_EQ(LIVESCAN_Close(), FPRCAP_OK);
     EXPECT_LT(Clock::now() - start, milliseconds(1000));
-    EXPECT_EQ(threads(), before);
+    EXPECT_EQ(threadsAtRest(), before);
     int rc = 0;
     stationFrame(&rc);
     EXPECT_EQ(rc, FPRCAP_ERR_NOT_OPEN);

@@ -1,6 +1,7 @@
 // readerdesk-scanner as an administrator uses it, on libfprint's virtual devices: the list
 // of devices with what can serve, one capture saved as the station would get it, and what
 // it says without a device.
+#include "Emulation.h"
 #include "VirtualImageSensor.h"
 
 #include <QImage>
@@ -24,8 +25,11 @@ struct ToolRun {
 template <typename Meanwhile>
 ToolRun run(const std::string &args, Meanwhile meanwhile) {
     ToolRun r;
-    FILE *p = popen(
-        ("timeout 60 " + std::string(READERDESK_SCANNER) + " " + args + " 2>&1").c_str(), "r");
+    const auto limit = readerdesk::test::scaled(std::chrono::seconds(60));
+    FILE *p = popen(("timeout " + std::to_string(limit.count() / 1000) + " " +
+                     readerdesk::test::programCommand(READERDESK_SCANNER) + " " + args + " 2>&1")
+                        .c_str(),
+                    "r");
     if (!p)
         return r;
     meanwhile();

@@ -1,5 +1,6 @@
 // The card maker as its users run it: what it writes, and how it refuses a description
 // that would not give the card it describes.
+#include "Emulation.h"
 #include "VirtualPhotoDecoder.h"
 
 #include "fpsim/Template.h"
@@ -29,7 +30,7 @@ struct ToolRun {
 
 ToolRun cardmaker(const std::string &args) {
     ToolRun run;
-    const std::string command = std::string("'") + CARDMAKER + "' " + args + " 2>&1";
+    const std::string command = readerdesk::test::programCommand(CARDMAKER) + " " + args + " 2>&1";
     FILE *pipe = popen(command.c_str(), "r");
     if (pipe == nullptr)
         return run;

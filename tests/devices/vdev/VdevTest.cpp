@@ -1,3 +1,4 @@
+#include "Emulation.h"
 #include "SdtApi.h"
 #include "VirtualAlgorithm.h"
 #include "VirtualReader.h"
@@ -50,8 +51,11 @@ struct Outcome {
 Outcome vdev(const std::string &args) {
     Outcome run;
     // A vdev that waits for ever (on a FIFO, say) ends after a minute and fails its test.
-    FILE *pipe =
-        popen(("timeout 60 " + std::string(VDEV_PROGRAM) + " " + args + " 2>&1").c_str(), "r");
+    const auto limit = readerdesk::test::scaled(std::chrono::seconds(60));
+    FILE *pipe = popen(("timeout " + std::to_string(limit.count() / 1000) + " " +
+                        readerdesk::test::programCommand(VDEV_PROGRAM) + " " + args + " 2>&1")
+                           .c_str(),
+                       "r");
     if (pipe == nullptr)
         return run;
     char buffer[4096];

@@ -1,5 +1,6 @@
 // Recognising a module from the raw descriptors sysfs shows, as the udev helper does.
 #include "UsbDescriptors.h"
+#include "Emulation.h"
 #include "WorkDirListener.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +101,8 @@ TEST(UsbDescriptors, OnlyTheActiveConfigurationCounts) {
 
 // The helper as a udev rule runs it: the device's sysfs folder in, an environment line out.
 std::string probe(const std::string &folder) {
-    const std::string command = std::string(READERDESK_USB_PROBE) + " '" + folder + "' 2>&1";
+    const std::string command =
+        readerdesk::test::programCommand(READERDESK_USB_PROBE) + " '" + folder + "' 2>&1";
     FILE *pipe = popen(command.c_str(), "r");
     std::string out;
     char buffer[256];

@@ -6,11 +6,11 @@
 // process of its own (ctest runs them so): libusb's context outlives a testbed and keeps
 // what it saw of the earlier one.
 #include "DriverCases.h"
+#include "Emulation.h"
 #include "UsbBed.h"
 #include "UsbTransport.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +22,6 @@
 #include <thread>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 using namespace readerdesk::test::driver;
@@ -32,7 +30,8 @@ using readerdesk::test::FakeUsbDevice;
 using readerdesk::test::UsbBed;
 using namespace std::chrono_literals;
 
-constexpr auto kLong = 10s; // a deadline no working test comes near
+// A deadline no working test comes near (longer under an emulator).
+const auto kLong = readerdesk::test::scaled(10s);
 
 template <typename F>
 bool eventually(F condition) {
@@ -135,21 +134,14 @@ ToolRun runReader(const char *argument) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return r;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    char *argv[] = {const_cast<char *>(READERDESK_READER), const_cast<char *>(argument), nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, READERDESK_READER, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = readerdesk::test::spawnProgram(READERDESK_READER, {argument}, fds[1]);
     close(fds[1]);
     char buffer[4096];
     for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
         r.output.append(buffer, static_cast<std::size_t>(n));
     close(fds[0]);
     int status = 0;
-    if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         r.status = WEXITSTATUS(status);
     return r;
 }

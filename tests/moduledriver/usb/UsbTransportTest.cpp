@@ -1,6 +1,7 @@
 // The USB link against usbfs as umockdev presents it: libusb enumerates sysfs, opens the device
 // node, claims the interface and submits and reaps URBs; the fake device answers those ioctls.
 #include "UsbTransport.h"
+#include "Emulation.h"
 #include "UsbBed.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,8 @@ std::vector<std::uint8_t> moduleDescriptors(std::uint16_t product = 0x0001) {
     return usbDescriptors(0x0400, product, 0, moduleEndpoints());
 }
 
-constexpr auto kLong = 10s; // a deadline no working test comes near
+// A deadline no working test comes near (longer under an emulator).
+const auto kLong = readerdesk::test::scaled(10s);
 
 void sendCommand(Transport &t, const Bytes &command) {
     const auto deadline = Clock::now() + kLong;

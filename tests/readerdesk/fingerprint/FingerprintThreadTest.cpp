@@ -1,6 +1,7 @@
 // Verification passes on the virtual scanner and algorithm, with scripted qualities and
 // match scores, and the start-up and release of the device.
 #include "DeviceKit.h"
+#include "Emulation.h"
 
 #include "fingerprint/FP.h"
 
@@ -54,7 +55,8 @@ public:
     }
 
     // Waits until a token starting with `prefix` has been recorded.
-    bool waitFor(const std::string &prefix, std::chrono::seconds limit = 30s) {
+    bool waitFor(const std::string &prefix,
+                 std::chrono::milliseconds limit = readerdesk::test::scaled(30s)) {
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] {
             for (const std::string &s : m_signals)

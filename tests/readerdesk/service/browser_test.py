@@ -151,20 +151,24 @@ def main():
         "READERDESK_SERVICE_PORT": str(port),
         "FONTCONFIG_FILE": os.path.join(build, "fonts", "fonts.conf"),
     })
-    station = subprocess.Popen([program], cwd=work, env=env)
+    # A cross-built tree's programs run through the emulator its tests name (no binfmt).
+    emulator = os.environ.get("READERDESK_TEST_EMULATOR", "").split()
+    factor = max(1.0, float(os.environ.get("READERDESK_TEST_TIME_FACTOR", "1") or 1))
+    station = subprocess.Popen(emulator + [program], cwd=work, env=env)
     driver = None
 
     def vdev_do(*args):
-        subprocess.run([vdev] + list(args), env=env, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(emulator + [vdev] + list(args), env=env, check=True,
+                       stdout=subprocess.DEVNULL)
 
     def place_finger_until_captured():
         # The holder's first finger, pressed until it has settled on the scanner (as
         # `vdev demo` waits for it): lifting it then makes the station compare.
         vdev_do("finger", "place", "holder", "1")
         settled = 5 + 2  # VSCANNER_SETTLE_CAPTURES, and two good captures after it
-        deadline = time.time() + 60
+        deadline = time.time() + 60 * factor
         while time.time() < deadline:
-            status = subprocess.run([vdev, "status"], env=env, check=True,
+            status = subprocess.run(emulator + [vdev, "status"], env=env, check=True,
                                     capture_output=True, text=True).stdout
             found = re.search(r"(\d+) captures since the last place or lift", status)
             if found and int(found.group(1)) >= settled:
@@ -178,7 +182,7 @@ def main():
         return "".join(open(os.path.join(log_dir, f), encoding="utf-8").read() for f in names)
 
     try:
-        deadline = time.time() + 60
+        deadline = time.time() + 60 * factor
         while "Service listening" not in service_log():
             if station.poll() is not None:
                 sys.exit("browser test: the station ended at start-up")
@@ -196,7 +200,7 @@ def main():
         version = driver.capabilities.get("browserVersion", "?")
         print(f"browser test: Chromium {version}, page {origin}, service port {port}")
         driver.get(f"{origin}/index.html?port={port}")
-        wait = WebDriverWait(driver, 30)
+        wait = WebDriverWait(driver, 30 * factor)
         text = lambda id_: driver.find_element(By.ID, id_).text
         enabled = lambda id_: driver.find_element(By.ID, id_).is_enabled()
 
