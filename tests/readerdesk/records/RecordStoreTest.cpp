@@ -34,7 +34,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("READERDESK_WORK_DIR"), dir.path());
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(READERDESK_RECORDS_TOOL), args);
+        startProgram(p, QStringLiteral(READERDESK_RECORDS_TOOL), args);
         EXPECT_TRUE(p.waitForFinished(30000));
         if (code != nullptr)
             *code = p.exitCode();
@@ -129,7 +129,7 @@ TEST_F(RecordStoreTest, FilesArePrivate) {
 // commit had returned is there and complete.
 TEST_F(RecordStoreTest, KilledWriterLosesNoCompletedRecord) {
     QProcess writer;
-    writer.start(QStringLiteral(READERDESK_CRASH_WRITER), {path()});
+    startProgram(writer, QStringLiteral(READERDESK_CRASH_WRITER), {path()});
     ASSERT_TRUE(writer.waitForStarted());
     QList<qint64> completed;
     QByteArray pending;
@@ -142,7 +142,11 @@ TEST_F(RecordStoreTest, KilledWriterLosesNoCompletedRecord) {
             pending.remove(0, end + 1);
         }
     }
-    ::kill(pid_t(writer.processId()), SIGKILL);
+    // Never kill(0): a writer that ended by itself has no process id any more.
+    const qint64 pid = writer.processId();
+    ASSERT_GT(pid, 0) << "the writer ended by itself: "
+                      << writer.readAllStandardError().toStdString();
+    ::kill(pid_t(pid), SIGKILL);
     writer.waitForFinished();
     pending += writer.readAllStandardOutput();
     for (const QByteArray &line : pending.split('\n'))
@@ -290,7 +294,7 @@ TEST_F(RecordStoreTest, TheCommand) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("READERDESK_WORK_DIR", empty.path());
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(READERDESK_RECORDS_TOOL), {"list", "--json"});
+    startProgram(p, QStringLiteral(READERDESK_RECORDS_TOOL), {"list", "--json"});
     ASSERT_TRUE(p.waitForFinished());
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_TRUE(QDir(empty.path()).isEmpty());

@@ -1,5 +1,7 @@
 #include "RecordsTestKit.h"
 
+#include "Emulation.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -40,4 +42,12 @@ int fileMode(const QString &path) {
     if (::stat(path.toLocal8Bit().constData(), &st) != 0)
         return -1;
     return int(st.st_mode & 07777);
+}
+
+void startProgram(QProcess &process, const QString &program, const QStringList &args) {
+    const std::vector<std::string> words = readerdesk::test::programArgv(program.toStdString());
+    QStringList all;
+    for (std::size_t i = 1; i < words.size(); ++i)
+        all << QString::fromStdString(words[i]);
+    process.start(QString::fromStdString(words.front()), all + args);
 }
