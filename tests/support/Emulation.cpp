@@ -45,6 +45,10 @@ const char *preload() {
 
 } // namespace
 
+bool emulated() {
+    return !emulator().empty();
+}
+
 std::vector<std::string> programArgv(const std::string &program) {
     std::vector<std::string> argv = emulator();
     if (!argv.empty() && preload() != nullptr) {

@@ -12,6 +12,9 @@ namespace readerdesk::test {
 // the tests with: no binfmt registration is assumed (nor made, it would be the whole
 // machine's). This is the one place of the C++ tests that knows it.
 
+// True in a cross-built suite, whose programs run under the emulator.
+bool emulated();
+
 // The words that start `program`: the emulator's first, when the suite is emulated.
 std::vector<std::string> programArgv(const std::string &program);
 

@@ -1,5 +1,6 @@
 // The records database, its exports and readerdesk-records, without a window.
 #include "records/RecordStore.h"
+#include "Emulation.h"
 #include "RecordsTestKit.h"
 #include "records/CardExpiry.h"
 #include "records/RecordExport.h"
@@ -10,9 +11,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <sqlite3.h>
 
@@ -30,18 +32,15 @@ protected:
     QString path() const { return dir.filePath(RecordStore::fileName()); }
     // readerdesk-records on the records of `dir`; its standard output, and its exit code.
     QByteArray tool(const QStringList &args, int *code = nullptr, QByteArray *err = nullptr) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("READERDESK_WORK_DIR"), dir.path());
-        p.setProcessEnvironment(env);
-        startProgram(p, QStringLiteral(READERDESK_RECORDS_TOOL), args);
-        EXPECT_TRUE(p.waitForFinished(30000));
+        Child p(QStringLiteral(READERDESK_RECORDS_TOOL), args, true,
+                {QStringLiteral("READERDESK_WORK_DIR=") + dir.path()});
+        EXPECT_TRUE(p.started());
+        const int exit = p.finish(30000 * int(readerdesk::test::timeFactor()));
         if (code != nullptr)
-            *code = p.exitCode();
-        const QByteArray e = p.readAllStandardError();
+            *code = exit;
         if (err != nullptr)
-            *err = e;
-        return p.readAllStandardOutput();
+            *err = p.err;
+        return p.out;
     }
     QTemporaryDir dir;
 };
@@ -128,31 +127,26 @@ TEST_F(RecordStoreTest, FilesArePrivate) {
 // A writer killed in the middle of its writes: the database opens, and every record whose
 // commit had returned is there and complete.
 TEST_F(RecordStoreTest, KilledWriterLosesNoCompletedRecord) {
-    QProcess writer;
-    startProgram(writer, QStringLiteral(READERDESK_CRASH_WRITER), {path()});
-    ASSERT_TRUE(writer.waitForStarted());
+    Child writer(QStringLiteral(READERDESK_CRASH_WRITER), {path()});
+    ASSERT_TRUE(writer.started());
     QList<qint64> completed;
-    QByteArray pending;
-    while (completed.size() < 300 && writer.state() == QProcess::Running) {
-        writer.waitForReadyRead(5000);
-        pending += writer.readAllStandardOutput();
+    int taken = 0; // bytes of writer.out made into ids
+    const auto take = [&] {
         int end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            completed << pending.left(end).toLongLong();
-            pending.remove(0, end + 1);
+        while ((end = writer.out.indexOf('\n', taken)) >= 0) {
+            completed << writer.out.mid(taken, end - taken).toLongLong();
+            taken = end + 1;
         }
-    }
-    // Never kill(0): a writer that ended by itself has no process id any more.
-    const qint64 pid = writer.processId();
-    ASSERT_GT(pid, 0) << "the writer ended by itself: "
-                      << writer.readAllStandardError().toStdString();
-    ::kill(pid_t(pid), SIGKILL);
-    writer.waitForFinished();
-    pending += writer.readAllStandardOutput();
-    for (const QByteArray &line : pending.split('\n'))
-        if (!line.isEmpty())
-            completed << line.toLongLong();
-    ASSERT_GE(completed.size(), 300) << writer.readAllStandardError().toStdString();
+    };
+    const auto deadline =
+        std::chrono::steady_clock::now() + readerdesk::test::scaled(std::chrono::seconds(60));
+    while (completed.size() < 300 && std::chrono::steady_clock::now() < deadline &&
+           writer.readOutput(100))
+        take();
+    writer.kill();
+    writer.finish();
+    take();
+    ASSERT_GE(completed.size(), 300) << writer.err.toStdString();
 
     RecordStore store;
     ASSERT_TRUE(store.open(path(), RecordStore::Open::ExistingOnly)) << store.error().toStdString();
@@ -290,13 +284,9 @@ TEST_F(RecordStoreTest, TheCommand) {
 
     // Where no station kept records, nothing is made.
     QTemporaryDir empty;
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("READERDESK_WORK_DIR", empty.path());
-    p.setProcessEnvironment(env);
-    startProgram(p, QStringLiteral(READERDESK_RECORDS_TOOL), {"list", "--json"});
-    ASSERT_TRUE(p.waitForFinished());
-    EXPECT_EQ(p.exitCode(), 0);
+    Child p(QStringLiteral(READERDESK_RECORDS_TOOL), {"list", "--json"}, true,
+            {QStringLiteral("READERDESK_WORK_DIR=") + empty.path()});
+    EXPECT_EQ(p.finish(), 0);
     EXPECT_TRUE(QDir(empty.path()).isEmpty());
 }
 
