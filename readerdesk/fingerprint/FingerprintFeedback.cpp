@@ -104,35 +104,33 @@ void IDReaderN::mFPSignal(int stauts) {
         ui.label_12->setText(QStringLiteral("采集成功，请将手指拿开，\n等待比对结果"));
         break;
     case FP::TimedOut:
-        passEnded();
-        ui.label_12->setText(QStringLiteral("采集超时,重新读卡"));
-        // Nothing was compared: no print stays as if it were being checked.
-        ui.PIC_label_2->clear();
-        m_readThread.ResumeRead();
-        reportFingerprint({FingerprintOutcome::Timeout});
+        passEndedUncompared(QStringLiteral("采集超时,重新读卡"), FingerprintOutcome::Timeout);
         break;
     case FP::ChangeFinger:
         ui.label_12->setText(QStringLiteral("请换一个手指"));
         break;
     case FP::NoFinger:
-        passEnded();
-        ui.label_12->setText(QStringLiteral("超时,未把手指放在指纹仪上,\n请重新放卡"));
-        ui.PIC_label_2->clear();
-        m_readThread.ResumeRead();
-        reportFingerprint({FingerprintOutcome::Timeout});
+        passEndedUncompared(QStringLiteral("超时,未把手指放在指纹仪上,\n请重新放卡"),
+                            FingerprintOutcome::Timeout);
         break;
     case FP::DeviceLost:
-        passEnded();
         // The scanner, not the holder: no finger can be checked; the next card goes on
         // (its pass opens the scanner again, or says it is missing).
-        ui.label_12->setText(QStringLiteral("指纹采集器已断开，请检查连接"));
-        ui.PIC_label_2->clear();
-        m_readThread.ResumeRead();
-        reportFingerprint({FingerprintOutcome::Unavailable});
+        passEndedUncompared(QStringLiteral("指纹采集器已断开，请检查连接"),
+                            FingerprintOutcome::Unavailable);
         break;
     default:
         break;
     }
+}
+
+void IDReaderN::passEndedUncompared(const QString &prompt, FingerprintOutcome::Result result) {
+    passEnded();
+    ui.label_12->setText(prompt);
+    // Nothing was compared: no print stays as if it were being checked.
+    ui.PIC_label_2->clear();
+    m_readThread.ResumeRead();
+    reportFingerprint({result});
 }
 
 void IDReaderN::mFPScoreSignal(float score) {

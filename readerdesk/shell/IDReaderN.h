@@ -83,6 +83,8 @@ private:
     void abandonPass();
     // The running pass ended by itself (timeout, result).
     void passEnded() { m_passLive = m_passOpen = 0; }
+    // It ended without a comparison: the prompt, no picture, polling goes on, observers told.
+    void passEndedUncompared(const QString &prompt, readerdesk::FingerprintOutcome::Result result);
     // False for a signal of a pass the window no longer follows; direct calls pass.
     bool fromFollowedPass() const;
     // The widgets a card changes repaint without the group boxes beneath them.

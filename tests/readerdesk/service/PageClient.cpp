@@ -57,15 +57,20 @@ bool PageClient::waitClosed() {
                            kWaitMs);
 }
 
-QByteArray openingAnswer(quint16 port, const QByteArray &request) {
+QByteArray answerHead(quint16 port, const QByteArray &request) {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     if (!socket.waitForConnected(kWaitMs))
         return {};
     socket.write(request);
     QByteArray answer;
-    while (!answer.contains("\r\n") && socket.waitForReadyRead(kWaitMs))
+    while (!answer.contains("\r\n\r\n") && socket.waitForReadyRead(kWaitMs))
         answer += socket.readAll();
+    return answer;
+}
+
+QByteArray openingAnswer(quint16 port, const QByteArray &request) {
+    const QByteArray answer = answerHead(port, request);
     return answer.left(answer.indexOf("\r\n"));
 }
 

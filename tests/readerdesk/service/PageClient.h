@@ -26,6 +26,10 @@ private:
     QWebSocket m_socket;
 };
 
+// The whole head of the answer to `request`, sent on a connection of its own; empty when
+// nothing came.
+QByteArray answerHead(quint16 port, const QByteArray &request);
+
 // The status line the service answers a hand-made opening request with ("HTTP/1.1 101
 // Switching Protocols", "HTTP/1.1 403 Forbidden", ...); empty when nothing came.
 QByteArray openingAnswer(quint16 port, const QByteArray &request);

@@ -65,19 +65,6 @@ int connectedSocket(int family, const char *address, quint16 port) {
     return fd;
 }
 
-// The whole head of the answer to `request`, sent on a connection of its own.
-QByteArray answerHead(quint16 port, const QByteArray &request) {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(kWaitMs))
-        return {};
-    socket.write(request);
-    QByteArray answer;
-    while (!answer.contains("\r\n\r\n") && socket.waitForReadyRead(kWaitMs))
-        answer += socket.readAll();
-    return answer;
-}
-
 class ReaderServiceTest : public ::testing::Test {
 protected:
     void openStation() {
