@@ -40,8 +40,39 @@ void fitToFrame(const std::uint8_t *grey, int width, int height, int stride,
                     std::size_t(x1 - x0));
 }
 
+void cutAroundFinger(const std::uint8_t *grey, int width, int height, int stride, int cropWidth,
+                     int cropHeight, std::vector<std::uint8_t> &out, int &outWidth,
+                     int &outHeight) {
+    out.clear();
+    outWidth = outHeight = 0;
+    if (!grey || width <= 0 || height <= 0 || stride < width)
+        return;
+    std::vector<std::uint8_t> rows(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&rows[std::size_t(y) * std::size_t(width)], grey + std::size_t(y) * stride,
+                    std::size_t(width));
+    double cx = 0.0, cy = 0.0;
+    fprcap::fingerCentre(rows.data(), width, height, cx, cy);
+    const int w = cropWidth > 0 ? std::min(cropWidth, width) : width;
+    const int h = cropHeight > 0 ? std::min(cropHeight, height) : height;
+    const int left = std::clamp(int(std::lround(cx)) - w / 2, 0, width - w);
+    const int top = std::clamp(int(std::lround(cy)) - h / 2, 0, height - h);
+    out.resize(std::size_t(w) * std::size_t(h));
+    for (int y = 0; y < h; ++y)
+        std::memcpy(&out[std::size_t(y) * std::size_t(w)],
+                    &rows[std::size_t(y + top) * std::size_t(width) + std::size_t(left)],
+                    std::size_t(w));
+    outWidth = w;
+    outHeight = h;
+}
+
 bool loadPrintImage(const QString &path, std::vector<std::uint8_t> &out, QString &error,
                     double scale) {
+    return loadPrintImage(path, out, error, scale, 0, 0);
+}
+
+bool loadPrintImage(const QString &path, std::vector<std::uint8_t> &out, QString &error,
+                    double scale, int cropWidth, int cropHeight) {
     const QFileInfo info(path);
     if (!info.exists()) {
         error = QStringLiteral("no such file: %1").arg(path);
@@ -81,25 +112,37 @@ bool loadPrintImage(const QString &path, std::vector<std::uint8_t> &out, QString
         return false;
     }
     image = image.convertToFormat(QImage::Format_Grayscale8);
-    if (scale == 1.0) {
+    const bool cut = (cropWidth > 0 && cropWidth < image.width()) ||
+                     (cropHeight > 0 && cropHeight < image.height());
+    if (scale == 1.0 && !cut) {
         fitToFrame(image.constBits(), image.width(), image.height(), int(image.bytesPerLine()),
                    out);
         return true;
     }
-    // Resampled as our libfprint adapter brings a sensor of another resolution to 500 dpi.
     std::vector<std::uint8_t> rows(std::size_t(image.width()) * std::size_t(image.height()));
     for (int y = 0; y < image.height(); ++y)
         std::memcpy(&rows[std::size_t(y) * std::size_t(image.width())], image.constScanLine(y),
                     std::size_t(image.width()));
-    fprcap::SensorImage sensor;
-    sensor.grey = rows.data();
-    sensor.width = image.width();
-    sensor.height = image.height();
-    sensor.ppmm = fprcap::kFramePpmm / scale;
-    std::vector<std::uint8_t> scaled;
-    int width = 0, height = 0;
-    fprcap::to500dpi(sensor, scaled, width, height);
-    fitToFrame(scaled.data(), width, height, width, out);
+    int width = image.width(), height = image.height();
+    if (scale != 1.0) {
+        // Resampled as our libfprint adapter brings a sensor of another resolution to 500 dpi.
+        fprcap::SensorImage sensor;
+        sensor.grey = rows.data();
+        sensor.width = width;
+        sensor.height = height;
+        sensor.ppmm = fprcap::kFramePpmm / scale;
+        std::vector<std::uint8_t> scaled;
+        fprcap::to500dpi(sensor, scaled, width, height);
+        rows.swap(scaled);
+    }
+    // The smaller platen sees the part of the finger around its centre, at the frame's resolution.
+    if (cropWidth > 0 || cropHeight > 0) {
+        std::vector<std::uint8_t> platen;
+        cutAroundFinger(rows.data(), width, height, width, cropWidth, cropHeight, platen, width,
+                        height);
+        rows.swap(platen);
+    }
+    fitToFrame(rows.data(), width, height, width, out);
     return true;
 }
 

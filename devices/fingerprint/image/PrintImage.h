@@ -24,6 +24,18 @@ constexpr int kMaxPrintSide = 4096;
 // would, or finer-ridged fingers.
 bool loadPrintImage(const QString &path, std::vector<std::uint8_t> &out, QString &error,
                     double scale = 1.0);
+// The same, the image (once resampled) first cut to a smaller platen of `cropWidth` x
+// `cropHeight` pixels around the finger (see cutAroundFinger), so that a small sensor can be
+// judged on prints of a larger one. A side of 0 or less is left whole.
+bool loadPrintImage(const QString &path, std::vector<std::uint8_t> &out, QString &error,
+                    double scale, int cropWidth, int cropHeight);
+
+// Cuts a grey image (rows top to bottom, `stride` bytes a row) to at most `cropWidth` x
+// `cropHeight` pixels centred on the finger (the centre our libfprint adapter frames on), moved
+// back within the image where the finger lies near its edge; a side the image does not exceed
+// (or one of 0 or less) stays whole. `out` gets `width` x `height` bytes without padding.
+void cutAroundFinger(const std::uint8_t *grey, int width, int height, int stride, int cropWidth,
+                     int cropHeight, std::vector<std::uint8_t> &out, int &outWidth, int &outHeight);
 
 // Fits a grey image of any size (rows top to bottom, `stride` bytes a row) into `out`: an image
 // larger than the frame is cut around the finger (the blocks whose grey varies as ridges do),

@@ -4,7 +4,7 @@
 // shipped library through its C interface; this is for finding out why, and for trying a
 // change to the scoring on the printed figures before rebuilding.
 //
-//   fpsim-detail DIR... [--threads T] [--scale F]
+//   fpsim-detail DIR... [--threads T] [--scale F] [--crop W H]
 //
 // Lines (space-separated, one per comparison, genuine first within each set):
 //   G|I score raw paired weight probeOverlap galleryOverlap fieldSamples fieldAgreement
@@ -49,10 +49,10 @@ void inParallel(std::size_t n, int threads, Work work) {
         t.join();
 }
 
-bool detailSet(const std::string &dir, int threads, double scale) {
+bool detailSet(const std::string &dir, int threads, const fpeval::LoadOptions &load) {
     std::vector<fpeval::Print> prints;
     std::string error;
-    if (!fpeval::loadPrintFolder(dir, prints, error, scale)) {
+    if (!fpeval::loadPrintFolder(dir, prints, error, load)) {
         std::fprintf(stderr, "fpsim-detail: %s\n", error.c_str());
         return false;
     }
@@ -95,27 +95,37 @@ bool detailSet(const std::string &dir, int threads, double scale) {
 int main(int argc, char **argv) {
     std::vector<std::string> dirs;
     int threads = 2;
-    double scale = 1.0;
+    fpeval::LoadOptions load;
+    const auto usage = [] {
+        std::fprintf(stderr, "usage: fpsim-detail DIR... [--threads T] %s\n",
+                     fpeval::kLoadOptionsUsage);
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        std::string why;
+        const fpeval::OptionParse parsed = fpeval::parseLoadOption(argc, argv, i, load, why);
+        if (parsed == fpeval::OptionParse::Bad) {
+            std::fprintf(stderr, "fpsim-detail: %s\n", why.c_str());
+            usage();
+            return 2;
+        }
+        if (parsed == fpeval::OptionParse::Taken)
+            continue;
         if (a == "--threads" && i + 1 < argc)
             threads = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--scale" && i + 1 < argc && std::atof(argv[i + 1]) >= 0.5 &&
-                 std::atof(argv[i + 1]) <= 2.0)
-            scale = std::atof(argv[++i]);
         else if (!a.empty() && a[0] != '-')
             dirs.push_back(a);
         else {
-            std::fprintf(stderr, "usage: fpsim-detail DIR... [--threads T] [--scale 0.5-2]\n");
+            usage();
             return 2;
         }
     }
     if (dirs.empty()) {
-        std::fprintf(stderr, "usage: fpsim-detail DIR... [--threads T] [--scale 0.5-2]\n");
+        usage();
         return 2;
     }
     for (const std::string &dir : dirs)
-        if (!detailSet(dir, threads, scale))
+        if (!detailSet(dir, threads, load))
             return 1;
     return 0;
 }

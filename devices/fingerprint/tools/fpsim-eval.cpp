@@ -5,7 +5,7 @@
 // is loaded by name, like the station does).
 //
 //   fpsim-eval DIR... [--library PATH] [--peer | --no-peer] [--dump FILE] [--quiet]
-//              [--scale F]
+//              [--scale F] [--crop W H]
 //
 // Each DIR is one set: images named <finger>_<impression>.<ext> (PNG, TIFF or PGM, 8-bit grey
 // or colour, any size up to 4096 x 4096). FVC protocol within each set:
@@ -19,7 +19,9 @@
 // distributions, FMR100, FMR1000 and every image's grade. With the libfprint peer built in
 // (and not --no-peer), the same pairs also go through libfprint's virtual image device and
 // its own match decision. --scale F (0.5-2) resamples every image by F before it is fitted to
-// the frame: the same fingers as a sensor of another resolution would show them.
+// the frame: the same fingers as a sensor of another resolution would show them. --crop W H
+// (1-2000 pixels a side) then cuts every image to a W x H platen around the finger, as a
+// smaller sensor would see it, before it is fitted to the frame.
 #include "FprintPeer.h"
 #include "PrintFolder.h"
 
@@ -232,8 +234,10 @@ bool runPeerOnSets(std::vector<Set> &sets, double &seconds, std::string &version
 }
 
 void usage() {
-    std::fprintf(stderr, "usage: fpsim-eval DIR... [--library PATH] [--peer | --no-peer] "
-                         "[--dump FILE] [--quiet] [--scale F]\n");
+    std::fprintf(stderr,
+                 "usage: fpsim-eval DIR... [--library PATH] [--peer | --no-peer] "
+                 "[--dump FILE] [--quiet] %s\n",
+                 fpeval::kLoadOptionsUsage);
 }
 
 } // namespace
@@ -242,10 +246,19 @@ int main(int argc, char **argv) {
     std::string library = FPSIM_EVAL_LIBRARY, dump;
     std::vector<std::string> dirs;
     bool peer = fpeval::peerAvailable(), quiet = false;
-    double scale = 1.0;
+    fpeval::LoadOptions load;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool v = i + 1 < argc;
+        std::string why;
+        const fpeval::OptionParse parsed = fpeval::parseLoadOption(argc, argv, i, load, why);
+        if (parsed == fpeval::OptionParse::Bad) {
+            std::fprintf(stderr, "fpsim-eval: %s\n", why.c_str());
+            usage();
+            return 2;
+        }
+        if (parsed == fpeval::OptionParse::Taken)
+            continue;
         if (a == "--library" && v)
             library = argv[++i];
         else if (a == "--dump" && v)
@@ -256,13 +269,7 @@ int main(int argc, char **argv) {
             peer = false;
         else if (a == "--quiet")
             quiet = true;
-        else if (a == "--scale" && v) {
-            scale = std::atof(argv[++i]);
-            if (!(scale >= 0.5 && scale <= 2.0)) {
-                std::fprintf(stderr, "fpsim-eval: --scale takes 0.5 to 2\n");
-                return 2;
-            }
-        } else if (!a.empty() && a[0] != '-')
+        else if (!a.empty() && a[0] != '-')
             dirs.push_back(a);
         else {
             usage();
@@ -283,13 +290,8 @@ int main(int argc, char **argv) {
     for (std::size_t k = 0; k < dirs.size(); ++k) {
         Set &s = sets[k];
         s.dir = dirs[k];
-        s.name = fpeval::setNameOf(dirs[k]);
-        if (scale != 1.0) {
-            char suffix[32];
-            std::snprintf(suffix, sizeof suffix, " x%.2f", scale);
-            s.name += suffix;
-        }
-        if (!fpeval::loadPrintFolder(s.dir, s.prints, error, scale)) {
+        s.name = fpeval::setNameOf(dirs[k]) + fpeval::loadOptionsSuffix(load);
+        if (!fpeval::loadPrintFolder(s.dir, s.prints, error, load)) {
             std::fprintf(stderr, "fpsim-eval: %s\n", error.c_str());
             return 1;
         }

@@ -1,6 +1,7 @@
 // Prints from files: fitting them into the station's frame, refusing what is not a print, and
 // the algorithm on real prints (the shared FVC2002 sample, when it is there).
 #include "PlatenWithFinger.h"
+#include "PrintFolder.h"
 #include "PrintImage.h"
 #include "fpsim/fpsim.h"
 
@@ -66,6 +67,128 @@ TEST(PrintImageTest, CutsAroundTheFingerOrPadsWithoutScaling) {
     // No image: the empty frame.
     fpsim::fitToFrame(nullptr, 10, 10, 10, a);
     EXPECT_EQ(a, std::vector<std::uint8_t>(fpsim::kImageSize, fpsim::kEmptyBufferFill));
+}
+
+// A smaller platen is cut around the finger's centre at the size asked, moved back inside the
+// image when the finger lies near its edge; a side the image does not exceed stays whole.
+TEST(PrintImageTest, CutsASmallerPlatenAroundTheFinger) {
+    struct Case {
+        const char *what;
+        int width, height;      // image
+        int fx, fy, fw, fh;     // finger rectangle in it
+        int cropW, cropH;       // asked
+        int expectW, expectH;   // cut
+        int expectCX, expectCY; // the finger's centre in the cut
+    };
+    for (const Case c : {
+             Case{"inside, finger off-centre", 500, 480, 260, 200, 160, 200, 300, 300, 300, 300,
+                  150, 150},
+             Case{"finger in a corner", 500, 480, 0, 0, 120, 140, 256, 256, 256, 256, 60, 70},
+             Case{"finger at the far edge", 500, 480, 380, 340, 120, 140, 256, 256, 256, 256,
+                  256 - 60, 256 - 70},
+             Case{"taller than the image", 400, 250, 40, 50, 160, 150, 300, 300, 300, 250, 120,
+                  125},
+             Case{"larger than the image", 200, 300, 20, 30, 100, 120, 300, 400, 200, 300, 70, 90},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> src =
+            testsupport::platenWithFinger(c.width, c.height, c.fx, c.fy, c.fw, c.fh, 10, kPlaten);
+        std::vector<std::uint8_t> out;
+        int w = 0, h = 0;
+        fpsim::cutAroundFinger(src.data(), c.width, c.height, c.width, c.cropW, c.cropH, out, w, h);
+        ASSERT_EQ(w, c.expectW);
+        ASSERT_EQ(h, c.expectH);
+        ASSERT_EQ(out.size(), std::size_t(w) * std::size_t(h));
+        const testsupport::FingerBox b = testsupport::fingerBox(out, w, h, kPlaten);
+        ASSERT_LE(b.x0, b.x1) << "no finger left in the cut";
+        EXPECT_NEAR((b.x0 + b.x1) / 2.0, c.expectCX, 4) << b.x0 << ".." << b.x1;
+        EXPECT_NEAR((b.y0 + b.y1) / 2.0, c.expectCY, 4) << b.y0 << ".." << b.y1;
+        if (c.expectW == c.width && c.expectH == c.height) {
+            EXPECT_EQ(out, src) << "a cut larger than the image leaves it whole";
+        }
+    }
+}
+
+// Read from a file, the image is resampled first and then cut: an 800 px wide finger at half
+// scale is 400 px, of which a 200 px wide platen keeps 200 (cut first, it would keep 100).
+TEST(PrintImageTest, ReadsASmallerPlatenAfterResampling) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::vector<std::uint8_t> grey =
+        testsupport::platenWithFinger(1200, 1200, 200, 500, 800, 200, 12, kPlaten);
+    const QString path = dir.filePath(QStringLiteral("print.png"));
+    ASSERT_TRUE(QImage(grey.data(), 1200, 1200, 1200, QImage::Format_Grayscale8).save(path));
+    struct Case {
+        double scale;
+        int cropW, cropH;
+        int expectW, expectH; // the finger in the frame
+    };
+    for (const Case c : {Case{1.0, 200, 400, 200, 200}, Case{0.5, 200, 400, 200, 100},
+                         Case{0.5, 0, 0, fpsim::kImageWidth, 100}}) {
+        SCOPED_TRACE(testing::Message() << "scale " << c.scale << ", crop " << c.cropW);
+        std::vector<std::uint8_t> out;
+        QString error;
+        ASSERT_TRUE(fpsim::loadPrintImage(path, out, error, c.scale, c.cropW, c.cropH))
+            << error.toStdString();
+        const testsupport::FingerBox b =
+            testsupport::fingerBox(out, fpsim::kImageWidth, fpsim::kImageHeight, kPlaten);
+        EXPECT_NEAR(b.x1 - b.x0 + 1, c.expectW, 3);
+        EXPECT_NEAR(b.y1 - b.y0 + 1, c.expectH, 3);
+    }
+}
+
+// The evaluation tools' one reader of --scale and --crop: bad values are refused, not clamped.
+TEST(PrintImageTest, ToolsReadScaleAndCropStrictly) {
+    struct Case {
+        std::vector<const char *> args;
+        fpeval::OptionParse expect;
+        double scale;
+        int w, h;
+        int next; // the index past the option's values
+    };
+    using P = fpeval::OptionParse;
+    const std::vector<Case> cases = {
+        {{"--crop", "300", "300"}, P::Taken, 1.0, 300, 300, 2},
+        {{"--crop", "2000", "1"}, P::Taken, 1.0, 2000, 1, 2},
+        {{"--crop", "256"}, P::Bad, 1.0, 0, 0, 0},
+        {{"--crop", "0", "300"}, P::Bad, 1.0, 0, 0, 0},
+        {{"--crop", "300", "2001"}, P::Bad, 1.0, 0, 0, 0},
+        {{"--crop", "-256", "256"}, P::Bad, 1.0, 0, 0, 0},
+        {{"--crop", "300px", "300"}, P::Bad, 1.0, 0, 0, 0},
+        {{"--crop", "abc", "300"}, P::Bad, 1.0, 0, 0, 0},
+        {{"--crop", "99999999999", "300"}, P::Bad, 1.0, 0, 0, 0},
+        {{"--scale", "0.85"}, P::Taken, 0.85, 0, 0, 1},
+        {{"--scale", "3"}, P::Bad, 1.0, 0, 0, 0},
+        {{"--scale", "1x"}, P::Bad, 1.0, 0, 0, 0},
+        {{"--scale"}, P::Bad, 1.0, 0, 0, 0},
+        {{"--threads", "2"}, P::NotOurs, 1.0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::string line;
+        for (const char *a : c.args)
+            line += std::string(a) + " ";
+        SCOPED_TRACE(line);
+        std::vector<char *> argv{const_cast<char *>("tool")};
+        for (const char *a : c.args)
+            argv.push_back(const_cast<char *>(a));
+        int i = 1;
+        fpeval::LoadOptions options;
+        std::string error;
+        EXPECT_EQ(fpeval::parseLoadOption(int(argv.size()), argv.data(), i, options, error),
+                  c.expect);
+        EXPECT_EQ(error.empty(), c.expect != P::Bad) << error;
+        if (c.expect != P::Taken)
+            continue;
+        EXPECT_EQ(i, 1 + c.next);
+        EXPECT_DOUBLE_EQ(options.scale, c.scale);
+        EXPECT_EQ(options.cropWidth, c.w);
+        EXPECT_EQ(options.cropHeight, c.h);
+    }
+    fpeval::LoadOptions both;
+    both.scale = 0.85;
+    both.cropWidth = both.cropHeight = 256;
+    EXPECT_EQ(fpeval::loadOptionsSuffix(both), " x0.85 crop 256x256");
+    EXPECT_EQ(fpeval::loadOptionsSuffix(fpeval::LoadOptions{}), "");
 }
 
 TEST(PrintImageTest, ReadsCommonFormatsAndRefusesWhatIsNoPrint) {
