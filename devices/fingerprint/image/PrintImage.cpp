@@ -13,15 +13,25 @@
 
 namespace fpsim {
 
+namespace {
+
+// The image's rows one after the other, without the stride's padding.
+std::vector<std::uint8_t> packedRows(const std::uint8_t *grey, int width, int height, int stride) {
+    std::vector<std::uint8_t> rows(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&rows[std::size_t(y) * std::size_t(width)], grey + std::size_t(y) * stride,
+                    std::size_t(width));
+    return rows;
+}
+
+} // namespace
+
 void fitToFrame(const std::uint8_t *grey, int width, int height, int stride,
                 std::vector<std::uint8_t> &out) {
     out.assign(kImageSize, kEmptyBufferFill);
     if (!grey || width <= 0 || height <= 0 || stride < width)
         return;
-    std::vector<std::uint8_t> rows(std::size_t(width) * std::size_t(height));
-    for (int y = 0; y < height; ++y)
-        std::memcpy(&rows[std::size_t(y) * std::size_t(width)], grey + std::size_t(y) * stride,
-                    std::size_t(width));
+    const std::vector<std::uint8_t> rows = packedRows(grey, width, height, stride);
     std::fill(out.begin(), out.end(), fprcap::borderMean(rows.data(), width, height));
     // Larger than the frame: cut around the finger, as our libfprint adapter does, but within the
     // image, so the frame holds as much of it as it can. Smaller: all of it, in the middle.
@@ -47,10 +57,7 @@ void cutAroundFinger(const std::uint8_t *grey, int width, int height, int stride
     outWidth = outHeight = 0;
     if (!grey || width <= 0 || height <= 0 || stride < width)
         return;
-    std::vector<std::uint8_t> rows(std::size_t(width) * std::size_t(height));
-    for (int y = 0; y < height; ++y)
-        std::memcpy(&rows[std::size_t(y) * std::size_t(width)], grey + std::size_t(y) * stride,
-                    std::size_t(width));
+    const std::vector<std::uint8_t> rows = packedRows(grey, width, height, stride);
     double cx = 0.0, cy = 0.0;
     fprcap::fingerCentre(rows.data(), width, height, cx, cy);
     const int w = cropWidth > 0 ? std::min(cropWidth, width) : width;
