@@ -2,7 +2,7 @@
 // read end to end with its fingerprint checked, and the module unplugged and plugged back
 // in while polling runs. The library path puts our driver in front of the device kit, which
 // still supplies the photo decoder, the scanner and the algorithm.
-#include "../readerdesk/fingerprint/DeviceKit.h"
+#include "../../readerdesk/fingerprint/DeviceKit.h"
 #include "SimModule.h"
 #include "shell/IDReaderN.h"
 
