@@ -572,11 +572,6 @@ void SimModule::addFault(Fault fault, std::uint8_t cmd, int para, int times, std
     m->faults.push_back({fault, cmd, para, times, sw3});
 }
 
-void SimModule::clearFaults() {
-    std::lock_guard<std::mutex> lock(m->mutex);
-    m->faults.clear();
-}
-
 void SimModule::watchStateDirectory(const std::string &dir) {
     std::lock_guard<std::mutex> lock(m->mutex);
     m->watch = std::make_unique<ReaderStateWatch>();

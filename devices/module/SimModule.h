@@ -66,7 +66,6 @@ public:
     // Fault::StatusWord the answer has no data.
     void addFault(Fault fault, std::uint8_t cmd = 0, int para = -1, int times = -1,
                   std::uint8_t sw3 = 0);
-    void clearFaults();
 
     // Unplugged: the pty is closed and the path removed. Plugged back in: a new pty behind
     // the same path. Both wait until the module has done it.
