@@ -8,8 +8,9 @@
 #include <sys/stat.h>
 
 #if !defined(_WIN32)
+#include "PrivateFile.h"
+
 #include <cerrno>
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -87,56 +88,15 @@ bool CardFiles::writeFingerprintFile(const unsigned char *block) {
     return false;
 }
 #else
-namespace {
-// Writes the whole block to `fd`; false on any failure.
-bool writeAll(int fd, const unsigned char *block, int length) {
-    int done = 0;
-    while (done < length) {
-        const ssize_t n = ::write(fd, block + done, static_cast<size_t>(length - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<int>(n);
-    }
-    return true;
-}
-} // namespace
-
 bool CardFiles::writeFingerprintFile(const unsigned char *block) {
-    // The read has just removed fp.dat, so the file is nearly always created afresh: a new
-    // regular file of this process's own, with one link and nothing in it, needs neither a
-    // look nor a truncation. Truncating would also cost a disk write on every card: ext4
-    // flushes a file truncated to zero when it is closed, and discards the blocks when the
-    // next read removes it. Only the fchmod stays: the umask may have taken bits of 0600.
-    int fd = ::open(kFingerprintFile,
-                    O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    bool written;
-    if (fd >= 0) {
-        written = ::fchmod(fd, 0600) == 0;
-    } else {
-        if (errno != EEXIST)
-            return false;
-        // Something the removal could not take away, or that came back since. Never through
-        // a link, never waiting on a FIFO; only a regular file of its own name (one link)
-        // is written, so nothing else of the user's is truncated or re-moded.
-        fd = ::open(kFingerprintFile, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                    0600);
-        if (fd < 0)
-            return false;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-            ::close(fd);
-            return false;
-        }
-        // The holder's fingerprint templates: readable and writable by the owner only, also
-        // when the file had another mode.
-        written = ::fchmod(fd, 0600) == 0 && ::ftruncate(fd, 0) == 0;
-    }
-    written = written && writeAll(fd, block, kFingerprintBlockSize);
-    written = ::close(fd) == 0 && written;
-    if (!written)
-        ::unlink(kFingerprintFile); // half a file would pass for the card's templates
-    return written;
+    // The read has just removed fp.dat, so the file is nearly always created afresh and is
+    // only opened, made 0600, written and closed. Something the removal could not take away,
+    // or that came back since, is written only when it is a regular file of its own name (one
+    // link); half a file would pass for the card's templates, so a failed write leaves none.
+    privatefile::InPlace how;
+    how.expectAbsent = true;
+    how.ownerOnly = false; // another user's file: refused where its mode cannot be set
+    how.removeOnFailure = true;
+    return privatefile::writeInPlace(kFingerprintFile, block, kFingerprintBlockSize, how);
 }
 #endif

@@ -1,7 +1,8 @@
 #include "StateDir.h"
 
+#include "PrivateFile.h"
+
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <signal.h>
@@ -53,25 +54,10 @@ std::string describe(Safety safety) {
 }
 
 bool writeAtomically(const std::string &path, const std::string &data) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool written = close(fd) == 0 && done == data.size();
-    if (!written || std::rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    // The new file keeps the mode mkstemp gives it (owner only, less what the umask takes).
+    privatefile::Replace how;
+    how.exactMode = false;
+    return privatefile::replaceByRename(path.c_str(), data.data(), data.size(), how);
 }
 
 bool readFile(const std::string &path, std::string &data, std::size_t limit) {

@@ -2,6 +2,7 @@
 // A fault variant is built with VDEV_OMIT_<entry> defined and lacks that entry.
 #include "VirtualScanner.h"
 
+#include "BmpWriter.h"
 #include "ScannerState.h"
 
 #include <cstdint>
@@ -26,12 +27,6 @@ int checkOpen(const ScannerState &s, int channel) {
     if (!s.open)
         return VSCANNER_ERR_NOT_OPEN;
     return VSCANNER_OK;
-}
-
-// Unused in the fault variant without LIVESCAN_GetFPBmpData.
-[[maybe_unused]] void putLe(unsigned char *p, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 } // namespace
@@ -198,6 +193,8 @@ VSCANNER_API int LIVESCAN_GetFPRawData(int channel, unsigned char *rawData) {
 }
 #endif
 
+static_assert(bmp::greyFileSize(VSCANNER_WIDTH, VSCANNER_HEIGHT) == 93238, "bitmap size");
+
 // Writes one capture as an 8-bit grey BMP into `bmpData` (caller-owned, at least 93238
 // bytes: 54 header bytes, a 1024-byte palette and the rows bottom to top).
 #ifndef VDEV_OMIT_LIVESCAN_GetFPBmpData
@@ -213,21 +210,8 @@ VSCANNER_API int LIVESCAN_GetFPBmpData(int channel, unsigned char *bmpData) {
         return VSCANNER_ERR_NOT_CAPTURING;
     static unsigned char image[VSCANNER_IMAGE_SIZE]; // under the state's lock
     s.captureLocked(image);
-    const std::uint32_t offset = 54 + 1024, size = offset + VSCANNER_IMAGE_SIZE;
-    std::memset(bmpData, 0, offset);
-    bmpData[0] = 'B';
-    bmpData[1] = 'M';
-    putLe(bmpData + 2, size, 4);
-    putLe(bmpData + 10, offset, 4);
-    putLe(bmpData + 14, 40, 4);
-    putLe(bmpData + 18, VSCANNER_WIDTH, 4);
-    putLe(bmpData + 22, VSCANNER_HEIGHT, 4);
-    putLe(bmpData + 26, 1, 2);
-    putLe(bmpData + 28, 8, 2);
-    putLe(bmpData + 34, VSCANNER_IMAGE_SIZE, 4);
-    putLe(bmpData + 46, 256, 4);
-    for (int i = 0; i < 256; ++i)
-        putLe(bmpData + 54 + 4 * i, 0x010101u * static_cast<std::uint32_t>(i), 4);
+    bmp::writeGreyHead(bmpData, VSCANNER_WIDTH, VSCANNER_HEIGHT);
+    constexpr std::size_t offset = bmp::kHeaderSize + bmp::kGreyPaletteSize;
     for (int row = 0; row < VSCANNER_HEIGHT; ++row)
         std::memcpy(bmpData + offset + row * VSCANNER_WIDTH,
                     image + (VSCANNER_HEIGHT - 1 - row) * VSCANNER_WIDTH, VSCANNER_WIDTH);

@@ -1,7 +1,6 @@
 #include "PhotoDecode.h"
 
-#include <cstdint>
-#include <cstring>
+#include "BmpWriter.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -18,11 +17,8 @@ using UnpackFn = int (*)(const unsigned char *photo, unsigned char *pixels, int 
 constexpr int kWidth = 102;
 constexpr int kHeight = 126;
 constexpr int kPixelBufferSize = 40000;
-constexpr int kDecoderRow = kWidth * 3;            // 306
-constexpr int kBitmapRow = (kDecoderRow + 3) & ~3; // 308: rows align to 4 bytes
-constexpr int kHeaderSize = 54;
-constexpr int kImageSize = kBitmapRow * kHeight; // 38808
-static_assert(kHeaderSize + kImageSize == PIMGETBMP_BITMAP_SIZE, "bitmap size");
+constexpr int kDecoderRow = kWidth * 3; // 306; the bitmap's rows are 308, aligned to 4 bytes
+static_assert(bmp::colourFileSize(kWidth, kHeight) == PIMGETBMP_BITMAP_SIZE, "bitmap size");
 static_assert(kDecoderRow * kHeight <= kPixelBufferSize, "pixel buffer size");
 
 // Loaded once for the process and never unloaded; stays 0 while the load fails, so the
@@ -51,30 +47,6 @@ bool loadDecoder() {
 }
 #endif
 
-void put16(unsigned char *p, std::uint16_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void put32(unsigned char *p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-void writeHeader(unsigned char *b) {
-    std::memset(b, 0, kHeaderSize);
-    b[0] = 'B';
-    b[1] = 'M';
-    put32(b + 2, PIMGETBMP_BITMAP_SIZE);
-    put32(b + 10, kHeaderSize);
-    put32(b + 14, 40);
-    put32(b + 18, kWidth);
-    put32(b + 22, kHeight); // positive: bottom row first
-    put16(b + 26, 1);
-    put16(b + 28, 24);
-    put32(b + 34, kImageSize);
-}
-
 } // namespace
 
 extern "C" PHOTODECODE_API int PimGetBmp(const unsigned char *photo, int /*length*/,
@@ -93,17 +65,9 @@ extern "C" PHOTODECODE_API int PimGetBmp(const unsigned char *photo, int /*lengt
     if (r != 1)
         return r == 0 ? PIMGETBMP_DECODE_FAILED : r; // 0 would read as success
 
-    writeHeader(bitmap);
-    for (int row = 0; row < kHeight; ++row) {
-        const unsigned char *src = pixels + row * kDecoderRow;
-        unsigned char *dst = bitmap + kHeaderSize + row * kBitmapRow;
-        for (int x = 0; x < kWidth; ++x) {
-            dst[3 * x + 0] = src[3 * x + 2];
-            dst[3 * x + 1] = src[3 * x + 1];
-            dst[3 * x + 2] = src[3 * x + 0];
-        }
-        // dst[306] and dst[307], the alignment bytes, are left as the caller had them.
-    }
+    // The decoder's rows are already bottom row first. The two alignment bytes of each row are
+    // left as the caller had them.
+    bmp::writeColour(bitmap, pixels, kWidth, kHeight);
     *bitmapLength = PIMGETBMP_BITMAP_SIZE;
     return PIMGETBMP_OK;
 }

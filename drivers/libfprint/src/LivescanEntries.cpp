@@ -1,6 +1,7 @@
 // The twenty LIVESCAN_* entries of the capture library on libfprint.
 #include "LivescanFprint.h"
 
+#include "BmpWriter.h"
 #include "FprintScanner.h"
 
 #include <cstdio>
@@ -66,11 +67,6 @@ const char *codeText(int code) {
     default:
         return "unknown error";
     }
-}
-
-void putLe(unsigned char *p, unsigned v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 } // namespace
@@ -182,10 +178,12 @@ FPRCAP_API int LIVESCAN_GetFPRawData(int channel, unsigned char *rawData) {
     return rc == FPRCAP_OK ? rc : failure(s, rc, error);
 }
 
+static_assert(bmp::greyFileSize(FPRCAP_WIDTH, FPRCAP_HEIGHT) == FPRCAP_BMP_SIZE, "bitmap size");
+
 FPRCAP_API int LIVESCAN_GetFPBmpData(int channel, unsigned char *bmpData) {
     if (!bmpData)
         return FPRCAP_ERR_ARGUMENT;
-    unsigned char *pixels = bmpData + 54 + 1024;
+    unsigned char *pixels = bmpData + bmp::kHeaderSize + bmp::kGreyPaletteSize;
     const int rc = LIVESCAN_GetFPRawData(channel, pixels);
     if (rc != FPRCAP_OK && rc != FPRCAP_ERR_GONE)
         return rc;
@@ -196,20 +194,7 @@ FPRCAP_API int LIVESCAN_GetFPBmpData(int channel, unsigned char *bmpData) {
         for (int x = 0; x < FPRCAP_WIDTH; ++x)
             std::swap(top[x], bottom[x]);
     }
-    std::memset(bmpData, 0, 54);
-    bmpData[0] = 'B';
-    bmpData[1] = 'M';
-    putLe(bmpData + 2, FPRCAP_BMP_SIZE, 4);
-    putLe(bmpData + 10, 54 + 1024, 4);
-    putLe(bmpData + 14, 40, 4);
-    putLe(bmpData + 18, FPRCAP_WIDTH, 4);
-    putLe(bmpData + 22, FPRCAP_HEIGHT, 4);
-    putLe(bmpData + 26, 1, 2);
-    putLe(bmpData + 28, 8, 2);
-    putLe(bmpData + 34, FPRCAP_IMAGE_SIZE, 4);
-    putLe(bmpData + 46, 256, 4);
-    for (unsigned i = 0; i < 256; ++i)
-        putLe(bmpData + 54 + 4 * i, i | i << 8 | i << 16, 4);
+    bmp::writeGreyHead(bmpData, FPRCAP_WIDTH, FPRCAP_HEIGHT);
     return rc;
 }
 

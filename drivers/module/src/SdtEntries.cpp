@@ -80,7 +80,7 @@ int readCard(ModuleLink &link, const ReadTarget &t) {
 }
 
 bool writeFile(const char *path, const unsigned char *data, int size) {
-    return writePrivateFile(path, data, static_cast<std::size_t>(size));
+    return privatefile::writeInPlace(path, data, static_cast<std::size_t>(size));
 }
 
 int readToFiles(int port, const char *textFile, int *textLength, const char *photoFile,

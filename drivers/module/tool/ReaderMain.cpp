@@ -430,7 +430,8 @@ int read(int port, const char *photoFile) {
                 simulatedNote(specOf(port)));
     printCard(card);
     if (photoFile) {
-        if (!writePrivateFile(photoFile, card.photo, static_cast<std::size_t>(card.photoLength))) {
+        if (!privatefile::writeInPlace(photoFile, card.photo,
+                                       static_cast<std::size_t>(card.photoLength))) {
             const int error = errno;
             std::fprintf(stderr, "readerdesk-reader: cannot write %s: %s\n", photoFile,
                          error == ELOOP    ? "it is a symbolic link"
