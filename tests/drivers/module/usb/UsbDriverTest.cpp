@@ -116,8 +116,8 @@ TEST_F(UsbDriverTest, ModuleUnpluggedMidReadIsFoundAgainAtItsPortWithoutReopenin
     // next command must find it.
     ASSERT_TRUE(eventually([] { return moduledriver::listUsbModules().size() == 1; }));
     std::string error;
-    ASSERT_TRUE(rig.module.placeCardFile(deckCard("permit-hong-kong"), error)) << error;
-    expectCardRead(readFile(deckCard("permit-hong-kong")));
+    ASSERT_TRUE(rig.module.placeCardFile(deckCardPath("permit-hong-kong"), error)) << error;
+    expectCardRead(readFile(deckCardPath("permit-hong-kong")));
     EXPECT_EQ(rig.module.commands(0x11, 0xFF), 1); // found again without a new SDT_OpenPort
     EXPECT_EQ(rig.devices.back()->sent(0x02).size() % 7, 0u);
     EXPECT_FALSE(rig.devices.back()->sent(0x02).empty());
