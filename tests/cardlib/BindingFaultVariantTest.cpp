@@ -1,5 +1,6 @@
 // Runs with a fault variant of the virtual reader in front of the kit: one entry missing.
 // Run once for each of the eleven entries; MISSING_ENTRY in the environment names it.
+#include "CallLog.h"
 #include "CardLibLoader.h"
 #include "CardTextBlock.h"
 #include "VirtualReader.h"
@@ -11,12 +12,7 @@
 namespace cardlib_test {
 namespace {
 
-std::string callLog() {
-    std::string s(static_cast<size_t>(vreader_call_log(nullptr, 0)) + 1, '\0');
-    vreader_call_log(s.data(), static_cast<int>(s.size()));
-    s.pop_back();
-    return s;
-}
+using readerdesk::test::readerCallLog;
 
 const std::string &missingEntry() {
     static const std::string entry =
@@ -88,7 +84,7 @@ TEST_F(BindingFaultVariant, ReadingWorksUnlessTheEntryIsNeeded) {
     api.readerFree(1001);
     EXPECT_EQ(vreader_call_count("SDT_ClosePort"), o.closes ? 1 : 0);
     if (!o.opens) {
-        EXPECT_EQ(callLog(), "") << "nothing is called on a reader that never opened";
+        EXPECT_EQ(readerCallLog(), "") << "nothing is called on a reader that never opened";
     } else if (o.read == 0) {
         char name[24];
         ASSERT_TRUE(api.getName(name, 24));

@@ -2,7 +2,9 @@
 // the getter table and small file helpers.
 #pragma once
 
+#include "CallLog.h"
 #include "CardTextBlock.h"
+#include "Files.h"
 #include "QRV_CARDLIB.h"
 #include "VirtualReader.h"
 
@@ -122,16 +124,10 @@ inline void touch(const char *path, const std::string &content = "stale") {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
-inline std::vector<unsigned char> readFile(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using readerdesk::test::readFile;
 
 inline std::string callLog() {
-    std::string s(static_cast<size_t>(vreader_call_log(nullptr, 0)) + 1, '\0');
-    vreader_call_log(s.data(), static_cast<int>(s.size()));
-    s.pop_back();
-    return s;
+    return readerdesk::test::readerCallLog();
 }
 
 class CardLibTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 // next card is read. An unplugged reader is told apart from a missing card: while it is
 // away every pass tries its port again (which fails: the read says not initialised), and
 // plugged in again it is read from.
+#include "TryWait.h"
 #include "shell/CShowInformation.h"
 
 #include <CardTextBlock.h>
@@ -12,11 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <ostream>
 #include <vector>
 
 namespace {
+
+// How long these tests wait for a report.
+constexpr std::chrono::milliseconds kWait{10000};
 
 void place(const char *name) {
     vreader::ResidentCardText card;
@@ -53,10 +59,8 @@ protected:
         poller.StopRead();
         poller.wait();
     }
-    bool waitFor(int status, int timeoutMs = 10000) {
-        return QTest::qWaitFor([&] { return !statuses.empty() && statuses.back() == status; },
-                               timeoutMs);
-    }
+    // The status of the last report received; INT_MIN before the first.
+    int lastStatus() const { return statuses.empty() ? INT_MIN : statuses.back(); }
 
     CShowInformation poller;
     QObject receiver;
@@ -68,16 +72,16 @@ TEST_P(ReaderFailure, EveryPassReportsItAndPollingGoesOn) {
     ASSERT_TRUE(poller.InitReader(VREADER_DEFAULT_PORT));
     poller.StartRead();
     place("张三");
-    ASSERT_TRUE(waitFor(QRV_TYPE_RESIDENT_ID));
+    RD_TRY_EQ_WITHIN(lastStatus(), QRV_TYPE_RESIDENT_ID, kWait);
     const IdCardFields card = poller.idCard();
 
     for (const auto &[entry, result] : fault.forced)
         vreader_force_result(entry, result);
     if (fault.unplug)
         vreader_set_port(0);
-    ASSERT_TRUE(waitFor(fault.status));
+    RD_TRY_EQ_WITHIN(lastStatus(), fault.status, kWait);
     const size_t first = statuses.size();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return statuses.size() >= first + 4; }, 10000));
+    RD_TRY_GE_WITHIN(statuses.size(), first + 4, kWait);
     for (size_t i = first; i < statuses.size(); ++i)
         EXPECT_EQ(statuses[i], fault.status) << "pass " << i;
     EXPECT_EQ(poller.ReaderNotAnswering(), fault.unplug);
@@ -90,7 +94,7 @@ TEST_P(ReaderFailure, EveryPassReportsItAndPollingGoesOn) {
     if (fault.unplug)
         vreader_set_port(VREADER_DEFAULT_PORT);
     place("李四");
-    ASSERT_TRUE(waitFor(QRV_TYPE_RESIDENT_ID));
+    RD_TRY_EQ_WITHIN(lastStatus(), QRV_TYPE_RESIDENT_ID, kWait);
     EXPECT_EQ(fieldText(poller.idCard().name).trimmed(), QStringLiteral("李四"));
     EXPECT_FALSE(poller.ReaderNotAnswering());
 }

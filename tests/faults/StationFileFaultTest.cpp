@@ -1,9 +1,9 @@
 // The working directory failing the station: a photo that does not decode, zp.bmp or
 // fp.dat that cannot be written, a log that cannot be written, an oversized fp.dat. The
 // card is shown all the same (without what failed) and polling goes on.
-#include "../readerdesk/fingerprint/DeviceKit.h"
-#include "../readerdesk/window/WindowFixture.h"
 #include "DiskFull.h"
+#include "SampleCards.h"
+#include "StationFixture.h"
 #include "Undeletable.h"
 #include "shell/LogMessageHandler.h"
 #include "shell/WindowState.h"
@@ -23,27 +23,6 @@
 #include <ostream>
 
 namespace {
-
-constexpr int kWaitMs = 20000;
-
-class StationFixture {
-public:
-    void openWindow() {
-        window = std::make_unique<IDReaderN>();
-        window->show();
-        QObject::connect(&WindowProbe::reader(*window), &CShowInformation::ReadSignal, &receiver,
-                         [this](int status) { reports.push_back(status); });
-    }
-    QString text(const char *name) { return label(*window, name)->text(); }
-    bool waitForText(const char *name, const QString &expected) {
-        return QTest::qWaitFor([&] { return text(name) == expected; }, kWaitMs);
-    }
-
-    DeviceKit kit;
-    std::unique_ptr<IDReaderN> window;
-    QObject receiver;
-    std::vector<int> reports;
-};
 
 struct FileFault {
     const char *name;
@@ -85,14 +64,13 @@ TEST_P(CardFileFault, CardIsShownWithoutWhatFailedAndPollingGoesOn) {
               0);
     button(*window, "pushButton")->click();
 
-    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国港澳台居民居住证"));
+    RD_TRY_EQ(this->text("tpye_label"), "中华人民共和国港澳台居民居住证");
     EXPECT_EQ(this->text("Hname_label").trimmed(), "陈大文");
     EXPECT_EQ(this->text("label_14"), "读卡成功");
     EXPECT_EQ(!picture(label(*window, "hPIC_label")).isNull(), fault.photoShown);
     EXPECT_EQ(this->text("label_12"), QString::fromUtf8(fault.prompt));
     const size_t seen = reports.size();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reports.size() > seen; }, kWaitMs))
-        << "polling goes on";
+    RD_EXPECT_TRY_GT(reports.size(), seen) << "polling goes on";
 }
 
 // A directory in the way, with something inside: no one (not even root) replaces it.
@@ -159,8 +137,7 @@ class OversizedFingerprintFile : public ::testing::Test, public StationFixture {
 
 TEST_F(OversizedFingerprintFile, PassTakesItsFirst1024Bytes) {
     openWindow();
-    std::vector<unsigned char> block = kit.enrol(7, 11);
-    block.resize(1024, 0);
+    const std::vector<unsigned char> block = fingerprintBlock(7, 11);
     // As large as a file whose size still fits an int; sparse, so it takes no disk.
     QFile file(QStringLiteral("fp.dat"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -173,9 +150,9 @@ TEST_F(OversizedFingerprintFile, PassTakesItsFirst1024Bytes) {
     window->mFGmatSignal();
     EXPECT_EQ(text("label_12"), "请将手指放在指纹采集器上");
     kit.placeFinger(7, 100);
-    ASSERT_TRUE(waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
+    RD_TRY_EQ(text("label_12"), "采集成功，请将手指拿开，\n等待比对结果");
     kit.liftFinger();
-    ASSERT_TRUE(waitForText("label_12", "指纹对比结束，\n请放新的证件"));
+    RD_TRY_EQ(text("label_12"), "指纹对比结束，\n请放新的证件");
     EXPECT_TRUE(text("label_10").startsWith("比对成功")) << text("label_10").toStdString();
 }
 

@@ -1,8 +1,8 @@
 // Closing the window at each phase of a card's road. Whatever the threads are doing, the
 // window's destruction must wait for them, release the reader (which removes zp.bmp and
 // fp.dat) and the fingerprint device once, and leave nothing running or arriving after.
-#include "../readerdesk/fingerprint/DeviceKit.h"
-#include "../readerdesk/window/WindowFixture.h"
+#include "SampleCards.h"
+#include "StationFixture.h"
 
 #include <VirtualReader.h>
 
@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int kWaitMs = 20000;
-
 class WindowClose;
 
 struct Phase {
@@ -35,49 +33,14 @@ void PrintTo(const Phase &phase, std::ostream *os) {
     *os << phase.name;
 }
 
-class WindowClose : public ::testing::TestWithParam<Phase> {
+class WindowClose : public ::testing::TestWithParam<Phase>, public StationFixture {
 public:
-    void openWindow() {
-        window = std::make_unique<IDReaderN>();
-        window->show();
-        QObject::connect(&WindowProbe::reader(*window), &CShowInformation::ReadSignal, &receiver,
-                         [this](int status) { reports.push_back(status); });
-        // Counted on the emitting threads: these tell the phase before the window hears it.
-        QObject::connect(
-            &WindowProbe::reader(*window), &CShowInformation::ReadSignal, &receiver,
-            [this](int) { ++emitted; }, Qt::DirectConnection);
-        QObject::connect(
-            &WindowProbe::fp(*window), &FP::FPNoSignal, &receiver, [this](int) { compared = true; },
-            Qt::DirectConnection);
-        QObject::connect(
-            &WindowProbe::fp(*window), &FP::ShowSignal, &receiver, [this] { ++shown; },
-            Qt::DirectConnection);
-    }
     // Waits, without handling any event, until `done` holds.
     static bool spinUntil(const std::function<bool()> &done) {
         for (int i = 0; i < 4000 && !done(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return done();
     }
-    QString text(const char *name) { return label(*window, name)->text(); }
-    bool waitForText(const char *name, const QString &expected) {
-        return QTest::qWaitFor([&] { return text(name) == expected; }, kWaitMs);
-    }
-    void clickRead() { button(*window, "pushButton")->click(); }
-    void clickStop() { button(*window, "pushButton_3")->click(); }
-    std::vector<unsigned char> fingerprints() {
-        std::vector<unsigned char> block = kit.enrol(7, 11);
-        block.resize(1024, 0);
-        return block;
-    }
-
-    DeviceKit kit;
-    std::unique_ptr<IDReaderN> window;
-    QObject receiver;
-    std::vector<int> reports;
-    std::atomic<int> emitted{0};
-    std::atomic<bool> compared{false};
-    std::atomic<int> shown{0};
 };
 
 TEST_P(WindowClose, WaitsForTheThreadsAndReleasesEverythingOnce) {
@@ -112,15 +75,14 @@ const Phase kPhases[] = {
     {"PollingWithoutACard",
      [](WindowClose &t) {
          t.clickRead();
-         ASSERT_TRUE(QTest::qWaitFor([&] { return !t.reports.empty(); }, kWaitMs));
+         RD_TRY_GT(t.reports.size(), 0u);
      }},
     {"ReadUnderWay",
      [](WindowClose &t) {
          vreader_set_read_delay_ms(1000);
          placeCard(vreader::makeCardText(residentCard()));
          t.clickRead();
-         ASSERT_TRUE(
-             QTest::qWaitFor([] { return vreader_call_count("SDT_SelectIDCard") > 0; }, kWaitMs));
+         RD_TRY_GT(vreader_call_count("SDT_SelectIDCard"), 0);
          ASSERT_EQ(t.emitted, 0);
      }},
     {"ResultNotYetShown",
@@ -136,52 +98,52 @@ const Phase kPhases[] = {
      [](WindowClose &t) {
          placeCard(vreader::makeCardText(foreignerCard()));
          t.clickRead();
-         ASSERT_TRUE(t.waitForText("tpye_label", "外国人居住证"));
+         RD_TRY_EQ(t.text("tpye_label"), "外国人居住证");
          ASSERT_TRUE(QFileInfo::exists("zp.bmp"));
      }},
     {"CaptureUnderWay",
      [](WindowClose &t) {
-         placeCard(vreader::makeCardText(residentCard()), t.fingerprints());
+         placeCard(vreader::makeCardText(residentCard()), t.fingerprintBlock(7, 11));
          t.clickRead();
-         ASSERT_TRUE(QTest::qWaitFor([&] { return t.shown >= 2; }, kWaitMs));
+         RD_TRY_GE(t.shown.load(), 2);
      }},
     {"PassWaitingForTheFingerToLift",
      [](WindowClose &t) {
-         placeCard(vreader::makeCardText(residentCard()), t.fingerprints());
+         placeCard(vreader::makeCardText(residentCard()), t.fingerprintBlock(7, 11));
          t.clickRead();
-         ASSERT_TRUE(t.waitForText("label_12", "请将手指放在指纹采集器上"));
+         RD_TRY_EQ(t.text("label_12"), "请将手指放在指纹采集器上");
          t.kit.placeFinger(7, 100);
-         ASSERT_TRUE(t.waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
+         RD_TRY_EQ(t.text("label_12"), "采集成功，请将手指拿开，\n等待比对结果");
          ASSERT_TRUE(QFileInfo::exists("fp.dat"));
      }},
     {"ComparisonUnderWay",
      [](WindowClose &t) {
-         placeCard(vreader::makeCardText(residentCard()), t.fingerprints());
+         placeCard(vreader::makeCardText(residentCard()), t.fingerprintBlock(7, 11));
          t.clickRead();
-         ASSERT_TRUE(t.waitForText("label_12", "请将手指放在指纹采集器上"));
+         RD_TRY_EQ(t.text("label_12"), "请将手指放在指纹采集器上");
          t.kit.placeFinger(7, 100);
-         ASSERT_TRUE(t.waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
+         RD_TRY_EQ(t.text("label_12"), "采集成功，请将手指拿开，\n等待比对结果");
          t.kit.liftFinger();
          // Closed as soon as the pass names the finger: its score is still to come.
          ASSERT_TRUE(t.spinUntil([&] { return t.compared.load(); }));
      }},
     {"PassEndedAndPollingResumed",
      [](WindowClose &t) {
-         placeCard(vreader::makeCardText(residentCard()), t.fingerprints());
+         placeCard(vreader::makeCardText(residentCard()), t.fingerprintBlock(7, 11));
          t.clickRead();
-         ASSERT_TRUE(t.waitForText("label_12", "请将手指放在指纹采集器上"));
+         RD_TRY_EQ(t.text("label_12"), "请将手指放在指纹采集器上");
          t.kit.placeFinger(7, 100);
-         ASSERT_TRUE(t.waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
+         RD_TRY_EQ(t.text("label_12"), "采集成功，请将手指拿开，\n等待比对结果");
          t.kit.liftFinger();
-         ASSERT_TRUE(t.waitForText("label_12", "指纹对比结束，\n请放新的证件"));
+         RD_TRY_EQ(t.text("label_12"), "指纹对比结束，\n请放新的证件");
          const size_t seen = t.reports.size();
-         ASSERT_TRUE(QTest::qWaitFor([&] { return t.reports.size() > seen; }, kWaitMs));
+         RD_TRY_GT(t.reports.size(), seen);
      }},
     {"RightAfterStop",
      [](WindowClose &t) {
          placeCard(vreader::makeCardText(residentCard(true)));
          t.clickRead();
-         ASSERT_TRUE(t.waitForText("tpye_label", "中华人民共和国港澳台居民居住证"));
+         RD_TRY_EQ(t.text("tpye_label"), "中华人民共和国港澳台居民居住证");
          t.clickStop();
      }},
     {"FingerprintDeviceNeverStarted",
@@ -189,7 +151,7 @@ const Phase kPhases[] = {
          // The card asks for a pass that cannot start: its box, and polling stays held.
          placeCard(vreader::makeCardText(residentCard()), cardBlock(11, true, 12, false));
          t.clickRead();
-         ASSERT_TRUE(t.waitForText("tpye_label", "中华人民共和国居民身份证"));
+         RD_TRY_EQ(t.text("tpye_label"), "中华人民共和国居民身份证");
          ASSERT_TRUE(QFileInfo::exists("fp.dat"));
      },
      false},

@@ -6,8 +6,8 @@
 // Every read result must reach the window, in the order the polling thread reported it;
 // each card must be shown on its page with its name and photo, and each pass must end in
 // a match. Prints the cards, the time and the resident memory at the start and the end.
-#include "../readerdesk/fingerprint/DeviceKit.h"
-#include "../readerdesk/window/WindowFixture.h"
+#include "SampleCards.h"
+#include "StationFixture.h"
 
 #include <VirtualReader.h>
 
@@ -67,24 +67,21 @@ const char *photoLabel(int type) {
     return type == 0 ? "PIC_label" : type == 1 ? "hPIC_label" : "fPIC_label";
 }
 
-TEST(WindowSoak, CardsThroughTheWholeFlow) {
+class WindowSoak : public ::testing::Test, public StationFixture {};
+
+TEST_F(WindowSoak, CardsThroughTheWholeFlow) {
     const char *count = std::getenv("WINDOW_SOAK_CARDS");
     const int cards = count ? std::atoi(count) : 5;
     ASSERT_GT(cards, 0);
 
-    DeviceKit kit;
-    auto window = std::make_unique<IDReaderN>();
-    window->show();
+    openWindow();
     ASSERT_EQ(label(*window, "label_12")->text(), "指纹采集初始化成功");
     CShowInformation &reader = WindowProbe::reader(*window);
     FP &fp = WindowProbe::fp(*window);
 
     std::vector<std::vector<unsigned char>> templates;
-    for (unsigned seed = 7; seed < 10; ++seed) {
-        std::vector<unsigned char> block = kit.enrol(seed, 11);
-        block.resize(1024, 0);
-        templates.push_back(block);
-    }
+    for (unsigned seed = 7; seed < 10; ++seed)
+        templates.push_back(fingerprintBlock(seed, 11));
 
     // Reported on the polling thread, as emitted; received on this one, after the window.
     std::mutex emittedLock;
@@ -150,7 +147,7 @@ TEST(WindowSoak, CardsThroughTheWholeFlow) {
     while (shown < cards) {
         const int before = shown;
         // A card takes a read, a pass of a few 200 ms cycles and the loop's pause.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown > before || stopAndRead; }, 30000))
+        RD_TRY_TRUE_WITHIN(shown > before || stopAndRead, std::chrono::seconds(30))
             << "card " << shown << " never reached the window";
         if (stopAndRead) {
             // The foreigner's card holds polling: the operator stops and reads again.
@@ -168,7 +165,7 @@ TEST(WindowSoak, CardsThroughTheWholeFlow) {
             n += plan(i).fingerprints;
         return n;
     }();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return matched == expectedMatches; }, 30000));
+    RD_TRY_EQ_WITHIN(matched, expectedMatches, std::chrono::seconds(30));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const long rssEnd = rssKiB();

@@ -9,6 +9,8 @@
 // Include this header in one source file of a test program (it defines the cases).
 #pragma once
 
+#include "DeckCards.h"
+#include "Files.h"
 #include "SdtModuleDriver.h"
 #include "SimModule.h"
 
@@ -17,8 +19,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,22 +27,14 @@ namespace readerdesk::test::driver {
 using Bytes = std::vector<unsigned char>;
 using moduledriver::sim::Fault;
 using moduledriver::sim::SimModule;
+using readerdesk::test::deckCardPath;
+using readerdesk::test::readFile;
 
 constexpr int kPort = 1001;
 
 inline std::string cwd() {
     char buffer[4096];
     return getcwd(buffer, sizeof buffer) ? buffer : ".";
-}
-
-inline Bytes readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// A card of the deck (devices/deck): its three blocks, as the module hands them out.
-inline std::string deckCard(const char *id) {
-    return std::string(MODULEDRIVER_DECK_DIR) + "/" + id + ".card";
 }
 
 // The blocks of one read, in buffers of exactly the sizes the station uses (so an overrun
@@ -87,8 +79,8 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(rig.start(error)) << error;
-        ASSERT_TRUE(rig.sim().placeCardFile(deckCard("resident-two-fingers"), error)) << error;
-        card = readFile(deckCard("resident-two-fingers"));
+        ASSERT_TRUE(rig.sim().placeCardFile(deckCardPath("resident-two-fingers"), error)) << error;
+        card = readFile(deckCardPath("resident-two-fingers"));
         ASSERT_EQ(card.size(), 256u + 1024u + 1024u);
     }
     void TearDown() override { SDT_ClosePort(kPort); }
@@ -114,8 +106,8 @@ TYPED_TEST_P(DriverCases, ReadsTheCardOncePerPlacementAndEveryOtherEntry) {
     // A card without fingerprints, read without and with them: an empty block, not stale
     // bytes.
     std::string error;
-    ASSERT_TRUE(module.placeCardFile(deckCard("permit-taiwan"), error)) << error;
-    const Bytes permit = readFile(deckCard("permit-taiwan"));
+    ASSERT_TRUE(module.placeCardFile(deckCardPath("permit-taiwan"), error)) << error;
+    const Bytes permit = readFile(deckCardPath("permit-taiwan"));
     ASSERT_EQ(find(), SDTM_FOUND);
     ASSERT_EQ(select(), SDTM_OK);
     Bytes text(256), photo(1024);
@@ -126,11 +118,11 @@ TYPED_TEST_P(DriverCases, ReadsTheCardOncePerPlacementAndEveryOtherEntry) {
     EXPECT_EQ(photoLength, 1024);
     module.liftCard();
     EXPECT_EQ(find(), 0x80);
-    ASSERT_TRUE(module.placeCardFile(deckCard("permit-taiwan"), error));
+    ASSERT_TRUE(module.placeCardFile(deckCardPath("permit-taiwan"), error));
     expectCardRead(permit);
 
     // The files of the ...ToFile reads hold what the buffers would, for the owner only.
-    ASSERT_TRUE(module.placeCardFile(deckCard("resident-two-fingers"), error));
+    ASSERT_TRUE(module.placeCardFile(deckCardPath("resident-two-fingers"), error));
     ASSERT_EQ(find(), SDTM_FOUND);
     ASSERT_EQ(select(), SDTM_OK);
     int tl = 0, pl = 0, fl = 0;
@@ -227,7 +219,7 @@ TYPED_TEST_P(DriverCases, EveryFaultEndsInAResultCodeAndTheNextReadWorks) {
             continue;
         SCOPED_TRACE(c.what);
         std::string error;
-        ASSERT_TRUE(module.placeCardFile(deckCard("resident-one-finger"), error)) << error;
+        ASSERT_TRUE(module.placeCardFile(deckCardPath("resident-one-finger"), error)) << error;
         module.addFault(c.fault, command[c.step], para[c.step], 1, c.sw3);
         int result = find();
         if (c.step != Find) {
@@ -246,7 +238,7 @@ TYPED_TEST_P(DriverCases, EveryFaultEndsInAResultCodeAndTheNextReadWorks) {
             EXPECT_EQ(read.fingerprintLength, 0);
         }
         // The port stays usable: nothing of the failed answer is taken for the next one.
-        ASSERT_TRUE(module.placeCardFile(deckCard("resident-two-fingers"), error)) << error;
+        ASSERT_TRUE(module.placeCardFile(deckCardPath("resident-two-fingers"), error)) << error;
         expectCardRead(this->card);
     }
 }

@@ -1,6 +1,7 @@
 // The card maker as its users run it: what it writes, and how it refuses a description
 // that would not give the card it describes.
 #include "Emulation.h"
+#include "Files.h"
 #include "VirtualPhotoDecoder.h"
 
 #include "fpsim/Template.h"
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <sys/wait.h>
@@ -22,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using readerdesk::test::readFile;
 
 struct ToolRun {
     int status = -1; // exit status
@@ -44,11 +45,6 @@ ToolRun cardmaker(const std::string &args) {
 
 void writeText(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<unsigned char> readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 unsigned unitAt(const std::vector<unsigned char> &card, int offset) {

@@ -1,5 +1,6 @@
 // Every card of the deck, read through the virtual reader and QRV_CARDLIB as the station
 // reads it, decodes to the texts of its description.
+#include "Files.h"
 #include "QRV_CARDLIB.h"
 #include "VirtualPhotoDecoder.h"
 #include "VirtualReader.h"
@@ -20,13 +21,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+using readerdesk::test::readFile;
 
 constexpr int kPort = VREADER_DEFAULT_PORT;
 
@@ -69,11 +70,6 @@ std::vector<std::string> deckIds() {
             ids.push_back(entry.path().stem().string());
     std::sort(ids.begin(), ids.end());
     return ids;
-}
-
-std::vector<unsigned char> readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 QJsonObject description(const std::string &id) {

@@ -1,5 +1,6 @@
 // The virtual photo decoder: round trip through the codec, bad blocks, zp.bmp.
 #include "VirtualPhotoDecoder.h"
+#include "Files.h"
 #include "J2kCodec.h"
 #include "PhotoImage.h"
 #include "WorkDirListener.h"
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using readerdesk::test::readFile;
 constexpr int kRow = VPHOTO_WIDTH * 3;
 
 Bytes portrait(int variant) {
@@ -35,11 +36,6 @@ Bytes encode(const Bytes &rgb, VPhotoEncodeReport *report = nullptr) {
     Bytes block(VPHOTO_BLOCK_SIZE, 0xEE);
     EXPECT_EQ(vphoto_encode_rgb(rgb.data(), block.data(), report), VPHOTO_OK);
     return block;
-}
-
-Bytes readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Every name in the working directory.

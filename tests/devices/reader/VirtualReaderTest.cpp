@@ -1,4 +1,5 @@
 #include "VirtualReader.h"
+#include "CallLog.h"
 #include "SdtApi.h"
 
 #include <gtest/gtest.h>
@@ -48,12 +49,7 @@ protected:
                                  &b.photoLength, b.fp.data(), &b.fpLength, 1);
     }
 
-    static std::string log() {
-        std::string s(static_cast<size_t>(vreader_call_log(nullptr, 0)) + 1, '\0');
-        vreader_call_log(s.data(), static_cast<int>(s.size()));
-        s.pop_back();
-        return s;
-    }
+    static std::string log() { return readerdesk::test::readerCallLog(); }
 
     std::array<unsigned char, 256> m_text{};
     std::array<unsigned char, 1024> m_photo{};

@@ -1,4 +1,5 @@
 #include "Emulation.h"
+#include "Files.h"
 #include "SdtApi.h"
 #include "VirtualAlgorithm.h"
 #include "VirtualReader.h"
@@ -38,6 +39,7 @@ int FP_GetQualityScore(const unsigned char *image, unsigned char *score);
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+using readerdesk::test::readTextFile;
 constexpr int kPort = VREADER_DEFAULT_PORT;
 // The holder of the test card: fpsim finger 4244 of class 4244 % 5 = whorl, which is also
 // the finger vscanner_render_finger(4244) draws.
@@ -70,11 +72,6 @@ Outcome vdev(const std::string &args) {
 void writeFile(const std::string &path, const void *data, size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
-}
-
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 Bytes capture() {
@@ -170,7 +167,7 @@ protected:
 
 TEST_F(Vdev, PlacedCardIsFoundOncePerPlacementAndTheStationIsMarked) {
     ASSERT_EQ(SDT_OpenPort(kPort), SDT_OK);
-    EXPECT_EQ(std::atoi(readFile(m_state + "/reader/station").c_str()), getpid());
+    EXPECT_EQ(std::atoi(readTextFile(m_state + "/reader/station").c_str()), getpid());
 
     Outcome placed = vdev("card place holder");
     ASSERT_EQ(placed.status, 0) << placed.output;
@@ -347,7 +344,7 @@ TEST_F(Vdev, DescriptionsAreCheckedByTheCardMakersRules) {
         EXPECT_NE(placed.output.find(c.expected), std::string::npos) << placed.output;
         const Outcome finger = vdev("finger place holder 1");
         EXPECT_NE(finger.status, 0) << finger.output;
-        const std::string written = readFile(m_state + "/scanner/finger");
+        const std::string written = readTextFile(m_state + "/scanner/finger");
         EXPECT_EQ(written.find("image="), std::string::npos) << written;
         EXPECT_EQ(written.find("seed="), std::string::npos) << written;
     }
@@ -445,8 +442,8 @@ TEST(VdevEnvironment, StandInsFollowTheDirectoryTheEnvironmentNames) {
     setenv("READERDESK_VDEV_DIR", state.c_str(), 1); // before the first call of the stand-ins
     ASSERT_EQ(SDT_OpenPort(kPort), SDT_OK);
     ASSERT_EQ(LIVESCAN_Init(), 1);
-    EXPECT_EQ(std::atoi(readFile(state + "/reader/station").c_str()), getpid());
-    EXPECT_EQ(std::atoi(readFile(state + "/scanner/station").c_str()), getpid());
+    EXPECT_EQ(std::atoi(readTextFile(state + "/reader/station").c_str()), getpid());
+    EXPECT_EQ(std::atoi(readTextFile(state + "/scanner/station").c_str()), getpid());
     const std::string finger = "generation=1\nseed=7\nclass=arch\n";
     writeFile(state + "/scanner/finger", finger.data(), finger.size());
     Bytes image;

@@ -2,8 +2,9 @@
 // supplies the reader, the photo decoder and the algorithm), fed real prints through
 // libfprint's virtual image device: a card enrolled from one impression of a finger, then
 // another impression of that finger and an impression of another finger on the sensor.
+#include "SampleCards.h"
+#include "StationFixture.h"
 #include "VirtualImageSensor.h"
-#include "WindowFixture.h"
 
 #include "CardBuilder.h"
 #include "CardDescription.h"
@@ -18,9 +19,7 @@
 
 namespace {
 
-constexpr int kWaitMs = 20000;
-
-class StationOnFprintTest : public ::testing::Test {
+class StationOnFprintTest : public ::testing::Test, public StationFixture {
 protected:
     void SetUp() override {
         prints = realPrintsDir();
@@ -33,13 +32,14 @@ protected:
         block.assign(1024, 0);
         ASSERT_TRUE(deck::enrolmentTemplate(thumb, block.data()));
 
-        window = std::make_unique<IDReaderN>(); // the scanner opens here (LIVESCAN_Init)
-        window->show();
+        openWindow(); // the scanner opens here (LIVESCAN_Init)
         ASSERT_EQ(label(*window, "label_12")->text(), "指纹采集初始化成功");
         std::string error;
         ASSERT_TRUE(sensor.connect(error)) << error;
         button(*window, "pushButton")->click();
     }
+    // The window closes the scanner before the sensor goes.
+    void TearDown() override { window.reset(); }
 
     // Places the card, waits for the prompt, puts `print` on the sensor and returns the
     // result the window writes.
@@ -47,15 +47,12 @@ protected:
         vreader_lift_card();
         placeCard(vreader::makeCardText(residentCard()), block);
         label(*window, "label_10")->clear();
-        if (!QTest::qWaitFor(
-                [&] { return label(*window, "label_12")->text() == "请将手指放在指纹采集器上"; },
-                kWaitMs))
+        if (!waitForText("label_12", "请将手指放在指纹采集器上"))
             return "no prompt: " + label(*window, "label_12")->text();
         const SensorPrint image = realPrint(prints, print);
         if (!sensor.feed(image))
             return "not fed";
-        if (!QTest::qWaitFor([&] { return !label(*window, "label_10")->text().isEmpty(); },
-                             kWaitMs))
+        if (!QTest::qWaitFor([&] { return !text("label_10").isEmpty(); }, waitMs()))
             return "no result: " + label(*window, "label_12")->text();
         return label(*window, "label_10")->text();
     }
@@ -63,7 +60,6 @@ protected:
     VirtualImageSensor sensor; // before the window: FP_VIRTUAL_IMAGE is read at init
     QString prints;
     std::vector<unsigned char> block;
-    std::unique_ptr<IDReaderN> window;
 };
 
 TEST_F(StationOnFprintTest, AnotherImpressionOfTheFingerPassesAndAnotherFingerFails) {

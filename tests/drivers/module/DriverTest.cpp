@@ -164,8 +164,8 @@ TEST_F(SerialDriverTest, AModuleUnpluggedMidReadIsFoundAgainWithoutReopening) {
 
     std::string error;
     ASSERT_TRUE(module.replug(error)) << error;
-    ASSERT_TRUE(module.placeCardFile(deckCard("permit-hong-kong"), error)) << error;
-    expectCardRead(readFile(deckCard("permit-hong-kong")));
+    ASSERT_TRUE(module.placeCardFile(deckCardPath("permit-hong-kong"), error)) << error;
+    expectCardRead(readFile(deckCardPath("permit-hong-kong")));
     EXPECT_EQ(module.commands(0x11, 0xFF), 1); // found again without a new open
 }
 
@@ -204,7 +204,7 @@ TEST_F(SerialDriverTest, FilesAreTheOwnersAndNoLinkIsFollowed) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     std::string error;
-    ASSERT_TRUE(module.placeCardFile(deckCard("resident-two-fingers"), error)) << error;
+    ASSERT_TRUE(module.placeCardFile(deckCardPath("resident-two-fingers"), error)) << error;
     ASSERT_EQ(find(), SDTM_FOUND);
     ASSERT_EQ(select(), SDTM_OK);
     EXPECT_EQ(SDT_ReadBaseMsgToFile(kPort, "linked.bin", &tl, "new.bin", &pl, 1), SDTM_FILE_FAILED);

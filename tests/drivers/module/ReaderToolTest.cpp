@@ -2,6 +2,7 @@
 // one that stays silent and a device that is not there, a card read with its photo (card
 // text never reaching the terminal as controls, the photo file the user's own), a ports
 // file that cannot be used, and the advice for a line the user may not open.
+#include "DeckCards.h"
 #include "Emulation.h"
 #include "SimModule.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 using moduledriver::sim::Fault;
 using moduledriver::sim::SimModule;
+using readerdesk::test::deckCardPath;
 
 std::string cwd() {
     char buffer[4096];
@@ -85,9 +87,7 @@ TEST_F(ReaderToolTest, ListSaysWhatAnswersOnEachPort) {
 TEST_F(ReaderToolTest, ReadShowsTheCardAndSavesItsPhotoBlock) {
     EXPECT_EQ(run("read 1001").status, 1); // no card yet
     std::string error;
-    ASSERT_TRUE(
-        module.placeCardFile(std::string(MODULEDRIVER_DECK_DIR) + "/foreigner-sweden.card", error))
-        << error;
+    ASSERT_TRUE(module.placeCardFile(deckCardPath("foreigner-sweden"), error)) << error;
     const ToolRun r = run("read --photo photo.bin");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("the simulated module, not a real reader]\ntype:    2 外国人居住证"),
@@ -98,8 +98,7 @@ TEST_F(ReaderToolTest, ReadShowsTheCardAndSavesItsPhotoBlock) {
         << r.output;
     std::ifstream photo("photo.bin", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(photo)), {});
-    std::ifstream card(std::string(MODULEDRIVER_DECK_DIR) + "/foreigner-sweden.card",
-                       std::ios::binary);
+    std::ifstream card(deckCardPath("foreigner-sweden"), std::ios::binary);
     const std::string cardBytes((std::istreambuf_iterator<char>(card)), {});
     EXPECT_EQ(bytes, cardBytes.substr(256, 1024));
 
@@ -111,9 +110,7 @@ TEST_F(ReaderToolTest, ReadShowsTheCardAndSavesItsPhotoBlock) {
 // The card's fields without their padding blanks, its fingers by name.
 TEST_F(ReaderToolTest, ReadShowsFieldsUnpaddedAndFingersByName) {
     std::string error;
-    ASSERT_TRUE(module.placeCardFile(
-        std::string(MODULEDRIVER_DECK_DIR) + "/resident-two-fingers.card", error))
-        << error;
+    ASSERT_TRUE(module.placeCardFile(deckCardPath("resident-two-fingers"), error)) << error;
     const ToolRun r = run("read 1001");
     ASSERT_EQ(r.status, 0) << r.output;
     for (const char *line : {"\n姓名:     林晓雯\n", "\n签发机关: 北京市公安局东城分局\n",
@@ -122,8 +119,7 @@ TEST_F(ReaderToolTest, ReadShowsFieldsUnpaddedAndFingersByName) {
 }
 
 TEST_F(ReaderToolTest, CardTextIsShownWithItsControlsEscaped) {
-    std::ifstream in(std::string(MODULEDRIVER_DECK_DIR) + "/foreigner-sweden.card",
-                     std::ios::binary);
+    std::ifstream in(deckCardPath("foreigner-sweden"), std::ios::binary);
     std::vector<std::uint8_t> card((std::istreambuf_iterator<char>(in)), {});
     ASSERT_EQ(card.size(), 256u + 1024u);
     // The English name (UCS-2, little-endian) begins with ESC [ 2 J, a CSI (U+009B) and a
@@ -143,7 +139,7 @@ TEST_F(ReaderToolTest, CardTextIsShownWithItsControlsEscaped) {
 
 TEST_F(ReaderToolTest, ThePhotoFileIsTheUsersOwnAndNoLinkIsFollowed) {
     std::string error;
-    const std::string deck = std::string(MODULEDRIVER_DECK_DIR) + "/foreigner-sweden.card";
+    const std::string deck = deckCardPath("foreigner-sweden");
     ASSERT_TRUE(module.placeCardFile(deck, error)) << error;
     ASSERT_EQ(run("read --photo photo.bin").status, 0);
     struct stat st {};

@@ -2,14 +2,11 @@
 // read end to end with its fingerprint checked, and the module unplugged and plugged back
 // in while polling runs. The library path puts our driver in front of the device kit, which
 // still supplies the photo decoder, the scanner and the algorithm.
-#include "../../readerdesk/fingerprint/DeviceKit.h"
+#include "DeckCards.h"
 #include "SimModule.h"
-#include "shell/IDReaderN.h"
+#include "StationFixture.h"
 
-#include <QLabel>
-#include <QPushButton>
 #include <QRegularExpression>
-#include <QStackedWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -23,27 +20,17 @@
 #include <memory>
 #include <vector>
 
-// The window's polling thread, for its reports.
-struct WindowProbe {
-    static CShowInformation &reader(IDReaderN &window) { return window.m_readThread; }
-};
-
 namespace {
 
 using moduledriver::sim::SimModule;
-
-constexpr int kWaitMs = 20000;
+using readerdesk::test::deckCardPath;
 
 std::string cwd() {
     char buffer[4096];
     return getcwd(buffer, sizeof buffer) ? buffer : ".";
 }
 
-std::string deckCard(const char *id) {
-    return std::string(MODULEDRIVER_DECK_DIR) + "/" + id + ".card";
-}
-
-class StationThroughModuleTest : public ::testing::Test {
+class StationThroughModuleTest : public ::testing::Test, public StationFixture {
 protected:
     void SetUp() override {
         std::ofstream ports(cwd() + "/ports");
@@ -53,35 +40,14 @@ protected:
         std::string error;
         ASSERT_TRUE(module.start(error)) << error;
     }
-    void openWindow() {
-        window = std::make_unique<IDReaderN>();
-        window->show();
-        QObject::connect(&WindowProbe::reader(*window), &CShowInformation::ReadSignal, &receiver,
-                         [this](int status) { reports.push_back(status); });
-    }
+    // The window releases the port before the module goes.
+    void TearDown() override { window.reset(); }
     void place(const char *id) {
         std::string error;
-        ASSERT_TRUE(module.placeCardFile(deckCard(id), error)) << error;
+        ASSERT_TRUE(module.placeCardFile(deckCardPath(id), error)) << error;
     }
-    QString text(const char *name) {
-        QLabel *label = window->findChild<QLabel *>(QString::fromLatin1(name));
-        EXPECT_NE(label, nullptr) << name;
-        return label ? label->text() : QString();
-    }
-    bool hasPicture(const char *name) {
-        QLabel *label = window->findChild<QLabel *>(QString::fromLatin1(name));
-        return label && !label->pixmap(Qt::ReturnByValue).isNull();
-    }
-    bool waitForText(const char *name, const QString &expected) {
-        return QTest::qWaitFor([&] { return text(name) == expected; }, kWaitMs);
-    }
-    void clickRead() { window->findChild<QPushButton *>(QStringLiteral("pushButton"))->click(); }
 
-    DeviceKit kit;
     SimModule module{cwd() + "/module"};
-    QObject receiver;
-    std::vector<int> reports;
-    std::unique_ptr<IDReaderN> window;
 };
 
 TEST_F(StationThroughModuleTest, ReadsADeckCardAndChecksTheHoldersFinger) {
@@ -89,8 +55,8 @@ TEST_F(StationThroughModuleTest, ReadsADeckCardAndChecksTheHoldersFinger) {
     openWindow();
     EXPECT_EQ(text("label_14"), "身份证阅读器连接成功");
     clickRead();
-    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国居民身份证"));
-    EXPECT_EQ(window->findChild<QStackedWidget *>("m_stackedWidget")->currentIndex(), 0);
+    RD_TRY_EQ(text("tpye_label"), "中华人民共和国居民身份证");
+    EXPECT_EQ(page(), 0);
     EXPECT_EQ(text("name_label").trimmed(), "林晓雯");
     EXPECT_EQ(text("sex_label").trimmed(), "女");
     EXPECT_EQ(text("gender_label").trimmed(), "汉");
@@ -112,36 +78,36 @@ TEST_F(StationThroughModuleTest, ReadsADeckCardAndChecksTheHoldersFinger) {
     ASSERT_NE(placeLiveFinger, nullptr);
     ASSERT_EQ(placeLiveFinger(1001, VSCANNER_CLASS_WHORL, 1), 0);
     dlclose(scanner);
-    ASSERT_TRUE(waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
+    RD_TRY_EQ(text("label_12"), "采集成功，请将手指拿开，\n等待比对结果");
     kit.liftFinger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !text("label_10").isEmpty(); }, kWaitMs));
+    RD_TRY_NE(text("label_10"), QString());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^比对成功\\.分数为\\d\\.\\d\\d 右手拇指$"))
                     .match(text("label_10"))
                     .hasMatch())
         << text("label_10").toStdString();
 
     // Polling goes on: the card was read once, so the next pass finds none.
-    ASSERT_TRUE(waitForText("label_14", "找卡失败，请拿开重放"));
+    RD_TRY_EQ(text("label_14"), "找卡失败，请拿开重放");
 }
 
 TEST_F(StationThroughModuleTest, UnpluggedWhilePollingThenTheNextCardIsRead) {
     openWindow();
     EXPECT_EQ(text("label_14"), "身份证阅读器连接成功");
     clickRead();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.empty(); }, kWaitMs));
+    RD_TRY_GT(reports.size(), 0u);
     EXPECT_EQ(reports.back(), -1);
 
     module.unplug();
     const std::size_t atUnplug = reports.size();
     // Passes while the module is away report no card; none hangs.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.size() >= atUnplug + 2; }, kWaitMs));
+    RD_TRY_GE(reports.size(), atUnplug + 2);
     EXPECT_EQ(reports.back(), -1);
 
     std::string error;
     ASSERT_TRUE(module.replug(error)) << error;
     place("permit-hong-kong");
-    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国港澳台居民居住证"));
-    EXPECT_EQ(window->findChild<QStackedWidget *>("m_stackedWidget")->currentIndex(), 1);
+    RD_TRY_EQ(text("tpye_label"), "中华人民共和国港澳台居民居住证");
+    EXPECT_EQ(page(), 1);
     EXPECT_TRUE(hasPicture("hPIC_label"));
     EXPECT_EQ(module.commands(0x11, 0xFF), 1); // the station's one open at start-up
     EXPECT_GE(module.commands(0x30, 0x10), 1);

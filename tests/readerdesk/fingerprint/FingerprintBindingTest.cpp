@@ -3,6 +3,7 @@
 // BINDING_VARIANT in the environment names the library path, MISSING_ENTRY the entry that
 // its fault variant lacks.
 #include "DeviceKit.h"
+#include "LogCapture.h"
 
 #include "fingerprint/FP.h"
 

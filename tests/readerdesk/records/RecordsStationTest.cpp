@@ -3,8 +3,9 @@
 // of the card on screen.
 #include "RecordsTestKit.h"
 
-#include "../fingerprint/DeviceKit.h"
-#include "../window/WindowFixture.h"
+#include "LogCapture.h"
+#include "SampleCards.h"
+#include "StationFixture.h"
 #include "records/CardCopy.h"
 #include "records/RecordStore.h"
 #include "records/RecordsDialog.h"
@@ -28,13 +29,10 @@ namespace {
 
 using namespace readerdesk;
 
-constexpr int kWaitMs = 20000;
-
-class RecordsStationTest : public ::testing::Test {
+class RecordsStationTest : public ::testing::Test, public StationFixture {
 protected:
     void openStation(RecordSettings::Mode mode, int days = 30, QString path = QString()) {
-        window = std::make_unique<IDReaderN>();
-        window->show();
+        openWindow();
         RecordSettings settings;
         settings.mode = mode;
         settings.days = days;
@@ -46,7 +44,6 @@ protected:
         host.reset();
         window.reset();
     }
-    QString text(const char *name) { return label(*window, name)->text(); }
     QAction *action(const QString &text) {
         auto *cards = window->findChild<QStackedWidget *>(QStringLiteral("m_stackedWidget"));
         const QList<QAction *> actions = cards->actions();
@@ -59,26 +56,16 @@ protected:
     void readThreeCards() {
         placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(7, 11));
         button(*window, "pushButton")->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return text("label_12") == "请将手指放在指纹采集器上"; },
-                                    kWaitMs));
+        RD_TRY_EQ(text("label_12"), "请将手指放在指纹采集器上");
         kit.placeFinger(7, 100);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return text("label_12") == "采集成功，请将手指拿开，\n等待比对结果"; }, kWaitMs));
+        RD_TRY_EQ(text("label_12"), "采集成功，请将手指拿开，\n等待比对结果");
         kit.liftFinger();
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return text("label_10").startsWith("比对成功"); }, kWaitMs));
+        RD_TRY_TRUE(text("label_10").startsWith("比对成功")) << text("label_10").toStdString();
         matchShown = text("label_10");
         placeCard(vreader::makeCardText(residentCard(true)));
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return text("label_12") == "该身份证无指纹数据"; }, kWaitMs));
+        RD_TRY_EQ(text("label_12"), "该身份证无指纹数据");
         placeCard(vreader::makeCardText(foreignerCard()));
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return text("label_12") == "外国人证件，无指纹数据"; }, kWaitMs));
-    }
-    std::vector<unsigned char> fingerprintBlock(unsigned seed, int code) {
-        std::vector<unsigned char> block = kit.enrol(seed, code);
-        block.resize(1024, 0);
-        return block;
+        RD_TRY_EQ(text("label_12"), "外国人证件，无指纹数据");
     }
     // The records as a reader of the database sees them, once `count` are there and the
     // first card's check is in.
@@ -92,19 +79,17 @@ protected:
                 store.list({}, records, true);
                 return records.size() == count && !records.last().fingerprint.isEmpty();
             },
-            kWaitMs);
+            waitMs());
         if (!there)
             ADD_FAILURE() << "records: " << records.size() << " " << store.error().toStdString();
         return records;
     }
 
     LogCapture log;
-    DeviceKit kit;
     QString matchShown; // label_10 after the resident card's match
     QTemporaryDir dir;
     QString databasePath;
     std::atomic<qint64> now{QDateTime(QDate(2027, 1, 5), QTime(9, 30)).toMSecsSinceEpoch()};
-    std::unique_ptr<IDReaderN> window;
     std::unique_ptr<RecordsHost> host;
 };
 
@@ -118,8 +103,7 @@ TEST_F(RecordsStationTest, OffKeepsNothingButPrintsTheCardOnScreen) {
     placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(7, 11));
     button(*window, "pushButton_3")->click();
     button(*window, "pushButton")->click();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return text("label_12") == "请将手指放在指纹采集器上"; }, kWaitMs));
+    RD_TRY_EQ(text("label_12"), "请将手指放在指纹采集器上");
 
     // The action opens the print dialog (which offers a PDF file) for the card on screen.
     QString opened;
@@ -229,8 +213,7 @@ TEST_F(RecordsStationTest, OldRecordsGoAtStartAndWhenTheDayChanges) {
         return names;
     };
     const QStringList afterStart{"第0天前", "第1天前", "第2天前"};
-    EXPECT_TRUE(QTest::qWaitFor([&] { return names() == afterStart; }, kWaitMs))
-        << names().join(' ').toStdString();
+    RD_EXPECT_TRY_EQ(names(), afterStart) << names().join(' ').toStdString();
 
     // The same day again changes nothing; the next day takes the oldest.
     QMetaObject::invokeMethod(host->writer(), "housekeep", Qt::QueuedConnection);
@@ -239,8 +222,7 @@ TEST_F(RecordsStationTest, OldRecordsGoAtStartAndWhenTheDayChanges) {
     now = QDateTime(today.addDays(1), QTime(0, 0, 1)).toMSecsSinceEpoch();
     QMetaObject::invokeMethod(host->writer(), "housekeep", Qt::QueuedConnection);
     const QStringList nextDay{"第0天前", "第1天前"};
-    EXPECT_TRUE(QTest::qWaitFor([&] { return names() == nextDay; }, kWaitMs))
-        << names().join(' ').toStdString();
+    RD_EXPECT_TRY_EQ(names(), nextDay) << names().join(' ').toStdString();
 }
 
 // A database that cannot be made: the window says so once, reading goes on, the log says
@@ -249,16 +231,14 @@ TEST_F(RecordsStationTest, ADatabaseThatCannotBeWrittenIsSaidOnce) {
     openStation(RecordSettings::Full, 30, dir.filePath("absent/records.db"));
     readThreeCards();
     EXPECT_EQ(text("label_14"), "读卡成功");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window->findChildren<QLabel *>("recordsUnavailableMark").size() == 1; },
-        kWaitMs));
+    RD_TRY_EQ(window->findChildren<QLabel *>("recordsUnavailableMark").size(), 1);
     const auto logged = [&](const std::string &text) {
         const auto lines = log.lines();
         return std::count_if(lines.begin(), lines.end(), [&](const std::string &line) {
             return line.find(text) != std::string::npos;
         });
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return logged("records: read 3 of") == 1; }, kWaitMs));
+    RD_EXPECT_TRY_EQ(logged("records: read 3 of"), 1);
     EXPECT_EQ(logged("records: read 1 of 2027-01-05 09:30:00 not kept (no database)"), 1);
     EXPECT_EQ(window->findChildren<QLabel *>("recordsUnavailableMark").size(), 1);
     EXPECT_FALSE(QFile::exists(dir.filePath("absent")));

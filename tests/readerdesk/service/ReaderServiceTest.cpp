@@ -4,8 +4,9 @@
 // for each kind of card and each fingerprint result.
 #include "PageClient.h"
 
-#include "../fingerprint/DeviceKit.h"
-#include "../window/WindowFixture.h"
+#include "LogCapture.h"
+#include "SampleCards.h"
+#include "StationFixture.h"
 #include "service/ReaderServiceHost.h"
 #include "service/ServiceBanner.h"
 #include "shell/WindowState.h"
@@ -36,7 +37,6 @@ namespace {
 
 using namespace readerdesk;
 
-constexpr int kWaitMs = 20000;
 const QString kOrigin = QStringLiteral("http://127.0.0.1:8080");
 
 // A client socket of `family` connected to `address` (text form) at `port`; -1 when not.
@@ -65,11 +65,10 @@ int connectedSocket(int family, const char *address, quint16 port) {
     return fd;
 }
 
-class ReaderServiceTest : public ::testing::Test {
+class ReaderServiceTest : public ::testing::Test, public StationFixture {
 protected:
     void openStation() {
-        window = std::make_unique<IDReaderN>();
-        window->show();
+        openWindow();
         ServiceSettings settings;
         settings.origins = QStringList{kOrigin, QStringLiteral("https://counter.example.com")};
         settings.port = port;
@@ -87,29 +86,16 @@ protected:
             return line.find(text) != std::string::npos;
         }));
     }
-    bool logHas(const std::string &text) {
-        return QTest::qWaitFor(
-            [&] {
-                const auto lines = log.lines();
-                return std::any_of(lines.begin(), lines.end(), [&](const std::string &line) {
-                    return line.find(text) != std::string::npos;
-                });
-            },
-            kWaitMs);
-    }
     std::unique_ptr<PageClient> page(const QString &origin = kOrigin) {
         auto client = std::make_unique<PageClient>(port, origin);
-        EXPECT_TRUE(client->waitConnected());
+        RD_EXPECT_TRY_EQ(client->state(), QAbstractSocket::ConnectedState);
         EXPECT_FALSE(client->waitFor(QStringLiteral("hello")).isEmpty());
         return client;
     }
-    QString text(const char *name) { return label(*window, name)->text(); }
 
     LogCapture log;
-    DeviceKit kit;
     quint16 port = freeLoopbackPort();
     QStringList notices;
-    std::unique_ptr<IDReaderN> window;
     std::unique_ptr<ReaderServiceHost> host;
 };
 
@@ -171,14 +157,14 @@ TEST_F(ReaderServiceTest, WhoMayOpenIt) {
         const QByteArray answer = openingAnswer(port, c.request);
         EXPECT_TRUE(answer.startsWith(c.answer)) << answer.toStdString();
         if (c.logged != nullptr) {
-            EXPECT_TRUE(logHas(c.logged));
+            RD_EXPECT_TRY_GE(logCount(c.logged), 1);
         }
     }
     // The version refused is answered with the one this service speaks.
     EXPECT_TRUE(answerHead(port, with("Version: 13", "Version: 8"))
                     .contains("\r\nSec-WebSocket-Version: 13\r\n"));
     // A notice once per origin, at its first accepted connection.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return notices.size() == 2; }, kWaitMs));
+    RD_EXPECT_TRY_EQ(notices.size(), 2);
     EXPECT_EQ(notices, QStringList({kOrigin, QStringLiteral("https://counter.example.com")}));
     const std::unique_ptr<PageClient> again = page();
     EXPECT_EQ(notices.size(), 2);
@@ -193,7 +179,7 @@ TEST_F(ReaderServiceTest, RefusalsAreLoggedOnceAMinutePerReason) {
         ASSERT_TRUE(openingAnswer(port, openingRequest(at, origin)).startsWith("HTTP/1.1 403"));
     }
     ASSERT_TRUE(openingAnswer(port, openingRequest(at, "")).startsWith("HTTP/1.1 403"));
-    EXPECT_TRUE(logHas("(no Origin)"));
+    RD_EXPECT_TRY_GE(logCount("(no Origin)"), 1);
     EXPECT_EQ(logCount("(origin not listed)"), 1);
     EXPECT_EQ(logCount("refused: origin https://evil0.example (origin not listed)"), 1);
 }
@@ -220,9 +206,10 @@ TEST_F(ReaderServiceTest, AnImpostorOnEitherAddressLeavesTheServiceOff) {
         const auto *mark = window->findChild<QLabel *>(QStringLiteral("serviceDownMark"));
         ASSERT_NE(mark, nullptr);
         EXPECT_EQ(mark->text(), QStringLiteral("网页读卡服务未启动：端口%1已被占用").arg(port));
-        EXPECT_TRUE(QTest::qWaitFor([mark] { return mark->isVisible(); }, kWaitMs));
-        EXPECT_TRUE(logHas("Service cannot listen on 127.0.0.1 and ::1 port " +
-                           std::to_string(port) + ", so on neither"));
+        RD_EXPECT_TRY_TRUE(mark->isVisible());
+        RD_EXPECT_TRY_GE(logCount("Service cannot listen on 127.0.0.1 and ::1 port " +
+                                  std::to_string(port) + ", so on neither"),
+                         1);
         const int fd = connectedSocket(
             c.taken.protocol() == QAbstractSocket::IPv4Protocol ? AF_INET6 : AF_INET, c.free, port);
         EXPECT_EQ(fd, -1) << "something listens on " << c.free;
@@ -290,8 +277,9 @@ TEST_F(ReaderServiceTest, AnotherUsersClientIsRefused) {
     ::waitpid(child, nullptr, 0);
     EXPECT_TRUE(QByteArray(answer).startsWith("HTTP/1.1 403")) << answer;
     // Refused before a byte of its head was read: its origin is not known.
-    EXPECT_TRUE(
-        logHas("refused: origin - (another user's connection (uid " + std::to_string(uid) + "))"));
+    RD_EXPECT_TRY_GE(
+        logCount("refused: origin - (another user's connection (uid " + std::to_string(uid) + "))"),
+        1);
     EXPECT_TRUE(notices.isEmpty());
 }
 
@@ -331,7 +319,7 @@ TEST_F(ReaderServiceTest, AnotherUsersHalfOpenConnectionsKeepNoPageOut) {
     char opened = 0;
     ASSERT_EQ(::read(ready[0], &opened, 1), 1);
     EXPECT_EQ(opened, kHalfOpen);
-    EXPECT_TRUE(logHas("(another user's connection (uid " + std::to_string(uid) + "))"));
+    RD_EXPECT_TRY_GE(logCount("(another user's connection (uid " + std::to_string(uid) + "))"), 1);
     std::vector<std::unique_ptr<PageClient>> pages;
     for (int i = 0; i < ReaderService::kMaxConnections; ++i)
         pages.push_back(page());
@@ -350,17 +338,16 @@ TEST_F(ReaderServiceTest, EightPagesAtMostAndOversizeFramesRefused) {
     const QByteArray request =
         openingRequest("127.0.0.1:" + QByteArray::number(port), kOrigin.toLatin1());
     EXPECT_TRUE(openingAnswer(port, request).startsWith("HTTP/1.1 503"));
-    EXPECT_TRUE(logHas("refused: origin http://127.0.0.1:8080 (too many connections)"));
+    RD_EXPECT_TRY_GE(logCount("refused: origin http://127.0.0.1:8080 (too many connections)"), 1);
 
     // A frame over 4 KiB closes that page alone (1009: too much data).
     pages[0]->send(QByteArray(ReaderService::kMaxFrameBytes + 1, 'x'));
-    ASSERT_TRUE(pages[0]->waitClosed());
+    RD_TRY_EQ(pages[0]->state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(pages[0]->socket().closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
     pages[1]->send(R"({"type":"status"})");
     EXPECT_FALSE(pages[1]->waitFor(QStringLiteral("status")).isEmpty());
     // Its place is free again.
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return openingAnswer(port, request).startsWith("HTTP/1.1 101"); }, kWaitMs));
+    RD_EXPECT_TRY_TRUE(openingAnswer(port, request).startsWith("HTTP/1.1 101"));
 }
 
 // A page that never reads its socket but sends pings, which Qt answers by itself into the
@@ -402,8 +389,10 @@ TEST_F(ReaderServiceTest, APageThatPingsButNeverReadsIsDropped) {
     }
     ::close(fd);
     EXPECT_TRUE(dropped) << sent << " bytes of pings sent";
-    EXPECT_TRUE(logHas("Service connection dropped: origin http://127.0.0.1:8080 (the page does "
-                       "not read)"));
+    RD_EXPECT_TRY_GE(
+        logCount("Service connection dropped: origin http://127.0.0.1:8080 (the page does "
+                 "not read)"),
+        1);
     // The window's thread was never held, and the reading page still gets answers.
     reading->send(R"({"type":"status"})");
     EXPECT_FALSE(reading->waitFor(QStringLiteral("status")).isEmpty());
@@ -417,10 +406,11 @@ TEST_F(ReaderServiceTest, ACommandFloodDropsTheFlooderNotAReadingPage) {
     const std::unique_ptr<PageClient> flooder = page();
     for (int i = 0; i < 20000; ++i)
         flooder->send(i % 2 ? R"({"type":"stop"})" : R"({"type":"start"})");
-    ASSERT_TRUE(flooder->waitClosed());
+    RD_TRY_EQ(flooder->state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(flooder->socket().closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
-    EXPECT_TRUE(logHas("Service connection dropped: origin http://127.0.0.1:8080 (too many "
-                       "commands)"));
+    RD_EXPECT_TRY_GE(logCount("Service connection dropped: origin http://127.0.0.1:8080 (too many "
+                              "commands)"),
+                     1);
     bystander->send(R"({"type":"status"})");
     EXPECT_FALSE(bystander->waitFor(QStringLiteral("status")).isEmpty());
     EXPECT_EQ(bystander->socket().state(), QAbstractSocket::ConnectedState);
@@ -482,9 +472,7 @@ TEST_F(ReaderServiceTest, EachKindOfCardAndAMatch) {
     openStation();
     const std::unique_ptr<PageClient> client = page();
     client->send(R"({"type":"start"})");
-    std::vector<unsigned char> fp = kit.enrol(7, 11);
-    fp.resize(1024, 0);
-    placeCard(vreader::makeCardText(residentCard()), fp);
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(7, 11));
     const QJsonObject resident = client->waitFor("card");
     ASSERT_FALSE(resident.isEmpty());
     EXPECT_EQ(resident.value("kind").toString(), "resident");
@@ -508,8 +496,7 @@ TEST_F(ReaderServiceTest, EachKindOfCardAndAMatch) {
 
     // The holder's finger, then lifted when the window asks.
     kit.placeFinger(7, 100);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return text("label_12") == "采集成功，请将手指拿开，\n等待比对结果"; }, kWaitMs));
+    RD_TRY_EQ(text("label_12"), "采集成功，请将手指拿开，\n等待比对结果");
     kit.liftFinger();
     const QJsonObject match = client->waitFor("fingerprint");
     EXPECT_EQ(match.value("result").toString(), "match");
@@ -557,17 +544,14 @@ TEST_F(ReaderServiceTest, AStartDuringACheckKeepsTheResultWithItsCard) {
     const std::unique_ptr<PageClient> bystander = page();
     client->send(R"({"type":"start"})");
     ASSERT_TRUE(client->waitFor("reading").value("reading").toBool());
-    std::vector<unsigned char> fp = kit.enrol(7, 11);
-    fp.resize(1024, 0);
-    placeCard(vreader::makeCardText(residentCard()), fp);
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(7, 11));
     const QJsonObject first = client->waitFor("card");
     ASSERT_FALSE(first.isEmpty());
     const qint64 readA = first.value("read").toVariant().toLongLong();
     EXPECT_GE(readA, 1);
 
     kit.placeFinger(7, 100);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return text("label_12") == "采集成功，请将手指拿开，\n等待比对结果"; }, kWaitMs));
+    RD_TRY_EQ(text("label_12"), "采集成功，请将手指拿开，\n等待比对结果");
     client->send(R"({"type":"start"})");
     EXPECT_TRUE(client->waitFor("reading", 1).value("reading").toBool()); // the state, again
     placeCard(vreader::makeCardText(foreignerCard()));
@@ -600,13 +584,10 @@ TEST_F(ReaderServiceTest, AStopEndsTheCheckWithoutAResult) {
     EXPECT_FALSE(client->waitFor("reading").value("reading").toBool());
     client->send(R"({"type":"start"})");
     ASSERT_TRUE(client->waitFor("reading", 1).value("reading").toBool());
-    std::vector<unsigned char> fp = kit.enrol(7, 11);
-    fp.resize(1024, 0);
-    placeCard(vreader::makeCardText(residentCard()), fp);
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(7, 11));
     ASSERT_FALSE(client->waitFor("card").isEmpty());
     kit.placeFinger(7, 100);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return text("label_12") == "采集成功，请将手指拿开，\n等待比对结果"; }, kWaitMs));
+    RD_TRY_EQ(text("label_12"), "采集成功，请将手指拿开，\n等待比对结果");
     client->send(R"({"type":"stop"})");
     EXPECT_FALSE(client->waitFor("reading", 2).value("reading").toBool());
     kit.liftFinger();

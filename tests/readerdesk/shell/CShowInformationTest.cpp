@@ -1,4 +1,6 @@
 #include "shell/CShowInformation.h"
+#include "CallLog.h"
+#include "SampleCards.h"
 #include "shell/LogMessageHandler.h"
 
 #include <CardTextBlock.h>
@@ -29,31 +31,15 @@ void place(const CardTextBlock &text) {
     ASSERT_EQ(vreader_place_card(text.data(), photo, nullptr, 0), 0);
 }
 
+// The sample resident's card (a permit with `permit`) of a man named `name`, with the
+// resident's number and neither pass nor visa number on either.
 vreader::ResidentCardText residentCard(const char *name, bool permit = false) {
-    vreader::ResidentCardText card;
+    vreader::ResidentCardText card = ::residentCard(permit);
     card.name = name;
-    card.birth = "19900101";
-    card.address = "北京市东城区景山前街4号";
+    card.sex = "1";
     card.id = "110101199001011234";
-    card.issue = "北京市公安局东城分局";
-    card.startDate = "20200101";
-    card.endDate = "20400101";
-    card.permit = permit;
-    return card;
-}
-
-vreader::ForeignerCardText foreignerCard(const char *englishName) {
-    vreader::ForeignerCardText card;
-    card.englishName = englishName;
-    card.sex = "2";
-    card.permitNumber = "USA310012345678";
-    card.nationality = "USA";
-    card.chineseName = "史密斯";
-    card.startDate = "20230501";
-    card.endDate = "20330501";
-    card.birth = "19850612";
-    card.certificatesVersion = "01";
-    card.acceptanceAuthority = "1100";
+    card.passnumber.clear();
+    card.visanumber.clear();
     return card;
 }
 
@@ -64,13 +50,6 @@ bool sameBytes(const Part &a, const Part &b) {
 
 QString trimmed(const QString &s) {
     return s.trimmed();
-}
-
-std::string callLog() {
-    std::string log(static_cast<size_t>(vreader_call_log(nullptr, 0)) + 1, '\0');
-    vreader_call_log(log.data(), static_cast<int>(log.size()));
-    log.resize(log.size() - 1);
-    return log;
 }
 
 class PollingTest : public ::testing::Test {
@@ -261,7 +240,9 @@ TEST_F(PollingTest, ReadRefillsOnlyThePartOfItsTypeAndFailedReadsChangeNothing) 
 
     // A foreigner's card fills its own part; the getters run in their own order.
     statuses.clear();
-    place(makeCardText(foreignerCard("SMITH JOHN")));
+    vreader::ForeignerCardText foreigner = foreignerCard("SMITH JOHN");
+    foreigner.sex = "2";
+    place(makeCardText(foreigner));
     ASSERT_TRUE(waitForStatus(QRV_TYPE_FOREIGNER));
     const ForeignerFields f = poller.foreigner();
     EXPECT_EQ(trimmed(fieldText(f.englishName)), QStringLiteral("SMITH JOHN"));
@@ -342,7 +323,7 @@ TEST_F(PollingTest, InitReaderKeepsThePortThatOpened) {
     ASSERT_TRUE(poller.wait(5000));
     poller.FreeReader();
 
-    const std::string log = callLog();
+    const std::string log = readerdesk::test::readerCallLog();
     EXPECT_NE(log.find("SDT_StartFindIDCard(1005)"), std::string::npos) << log;
     EXPECT_EQ(log.find("SDT_StartFindIDCard(1001)"), std::string::npos) << log;
     EXPECT_NE(log.find("SDT_ClosePort(1005)"), std::string::npos) << log;

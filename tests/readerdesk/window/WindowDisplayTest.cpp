@@ -1,6 +1,6 @@
 // The window's construction and its slots called directly: status line, card pages and
 // photo, fingerprint prompts, finger names and scores. No thread is started here.
-#include "WindowFixture.h"
+#include "StationFixture.h"
 
 #include "shell/WindowGeometry.h"
 #include "shell/WindowState.h"
@@ -27,23 +27,15 @@ namespace {
 
 using namespace readerdesk;
 
-class WindowDisplayTest : public ::testing::Test {
+class WindowDisplayTest : public ::testing::Test, public StationFixture {
 protected:
+    void SetUp() override { makeWindow(); }
     // Shown and laid out, so that labels have their real sizes.
-    void show() {
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-
-    QString text(const char *name) { return label(window, name)->text(); }
-    bool hasPicture(const char *name) { return !picture(label(window, name)).isNull(); }
-    int page() { return window.findChild<QStackedWidget *>("m_stackedWidget")->currentIndex(); }
-
-    IDReaderN window;
+    void show() { showWindow(); }
 };
 
 TEST_F(WindowDisplayTest, ConstructionPlacesWiresAndStartsTheDevices) {
-    const QMetaObject *meta = window.metaObject();
+    const QMetaObject *meta = window->metaObject();
     QStringList methods;
     for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
         methods << QString::fromLatin1(meta->method(i).methodSignature());
@@ -56,25 +48,25 @@ TEST_F(WindowDisplayTest, ConstructionPlacesWiresAndStartsTheDevices) {
     // The offscreen desktop, 800 x 600, is too low for the 900-pixel form: 500 high, 0.8 of
     // that wide, centred, 10 pixels above the middle.
     ASSERT_EQ(QApplication::desktop()->size(), QSize(800, 600));
-    EXPECT_EQ(window.geometry(), QRect(200, 40, 400, 500));
+    EXPECT_EQ(window->geometry(), QRect(200, 40, 400, 500));
 
     for (const char *name : {"label_13", "label_15", "pushButton_2", "groupBox_4", "groupBox_5"}) {
-        QWidget *widget = window.findChild<QWidget *>(name);
+        QWidget *widget = window->findChild<QWidget *>(name);
         ASSERT_NE(widget, nullptr) << name;
         EXPECT_TRUE(widget->isHidden()) << name;
     }
-    EXPECT_TRUE(button(window, "pushButton")->isEnabled());
-    EXPECT_FALSE(button(window, "pushButton_3")->isEnabled());
+    EXPECT_TRUE(button(*window, "pushButton")->isEnabled());
+    EXPECT_FALSE(button(*window, "pushButton_3")->isEnabled());
 
     EXPECT_EQ(text("label_14"), "身份证阅读器连接成功");
     EXPECT_EQ(text("label_12"), "指纹采集初始化成功");
-    EXPECT_EQ(label(window, "label_12")->styleSheet(), "color: rgb(0, 0, 0);");
+    EXPECT_EQ(label(*window, "label_12")->styleSheet(), "color: rgb(0, 0, 0);");
     EXPECT_EQ(readerPort, 1001);
     EXPECT_TRUE(readerConnected);
     EXPECT_TRUE(fingerprintReady);
     EXPECT_FALSE(cardReadOk);
     EXPECT_EQ(currentCardType, -1);
-    EXPECT_FALSE(WindowProbe::reader(window).isRunning());
+    EXPECT_FALSE(WindowProbe::reader(*window).isRunning());
 }
 
 TEST_F(WindowDisplayTest, StatusLineAndStateForEveryStatus) {
@@ -83,16 +75,16 @@ TEST_F(WindowDisplayTest, StatusLineAndStateForEveryStatus) {
     QImage photo(102, 126, QImage::Format_RGB888);
     photo.fill(Qt::darkCyan);
     ASSERT_TRUE(photo.save("zp.bmp", "BMP"));
-    window.mReadSignal(1);
+    window->mReadSignal(1);
     ASSERT_EQ(page(), 1);
     EXPECT_EQ(text("tpye_label"), "中华人民共和国港澳台居民居住证");
     EXPECT_EQ(text("Hdate_label"), "-"); // empty snapshot: both dates empty
     ASSERT_TRUE(hasPicture("hPIC_label"));
     // A 102 x 126 photo fills its label as far as its proportions allow.
-    EXPECT_EQ(picture(label(window, "hPIC_label")).size(),
-              kPhotoSize.scaled(label(window, "hPIC_label")->size(), Qt::KeepAspectRatio));
+    EXPECT_EQ(picture(label(*window, "hPIC_label")).size(),
+              kPhotoSize.scaled(label(*window, "hPIC_label")->size(), Qt::KeepAspectRatio));
     EXPECT_EQ(text("label_12"), "该身份证无指纹数据"); // no fp.dat
-    EXPECT_EQ(label(window, "label_12")->styleSheet(), "color:red;");
+    EXPECT_EQ(label(*window, "label_12")->styleSheet(), "color:red;");
     EXPECT_EQ(text("label_14"), "读卡成功");
     EXPECT_TRUE(cardReadOk);
     EXPECT_EQ(currentCardType, 1);
@@ -112,8 +104,8 @@ TEST_F(WindowDisplayTest, StatusLineAndStateForEveryStatus) {
         {INT_MAX, nullptr},
     };
     for (const Case &c : cases) {
-        label(window, "label_14")->setText("before");
-        window.mReadSignal(c.status);
+        label(*window, "label_14")->setText("before");
+        window->mReadSignal(c.status);
         EXPECT_EQ(text("label_14"), c.line ? QString::fromUtf8(c.line) : "before") << c.status;
         EXPECT_FALSE(cardReadOk) << c.status;
         EXPECT_EQ(currentCardType, -1) << c.status;
@@ -126,7 +118,7 @@ TEST_F(WindowDisplayTest, StatusLineAndStateForEveryStatus) {
 
     // The next card clears the previous one; without zp.bmp the photo stays empty.
     ASSERT_TRUE(QFile::remove("zp.bmp"));
-    window.mReadSignal(0);
+    window->mReadSignal(0);
     EXPECT_EQ(page(), 0);
     EXPECT_FALSE(hasPicture("hPIC_label"));
     EXPECT_FALSE(hasPicture("PIC_label"));
@@ -141,13 +133,13 @@ TEST_F(WindowDisplayTest, SameTypeAgainLeavesNothingOfThePreviousCard) {
     QImage photo(102, 126, QImage::Format_RGB888);
     photo.fill(Qt::darkCyan);
     ASSERT_TRUE(photo.save("zp.bmp", "BMP"));
-    window.mReadSignal(1);
+    window->mReadSignal(1);
     ASSERT_TRUE(hasPicture("hPIC_label"));
 
     ASSERT_TRUE(QFile::remove("zp.bmp"));
     for (const char *name : {"Hname_label", "Hdate_label", "name_label", "Fsex_label", "label_10"})
-        label(window, name)->setText("stale");
-    window.mReadSignal(1);
+        label(*window, name)->setText("stale");
+    window->mReadSignal(1);
     EXPECT_EQ(page(), 1);
     EXPECT_FALSE(hasPicture("hPIC_label"));
     EXPECT_EQ(text("Hname_label"), ""); // the snapshot is empty: no thread filled it
@@ -167,28 +159,28 @@ TEST_F(WindowDisplayTest, FingerprintPromptsAndQuality) {
                              "超时,未把手指放在指纹仪上,\n请重新放卡",
                              nullptr};
     for (int status = 0; status <= 6; ++status) {
-        label(window, "label_12")->setText("before");
-        window.mFPSignal(status);
+        label(*window, "label_12")->setText("before");
+        window->mFPSignal(status);
         EXPECT_EQ(text("label_12"), prompts[status] ? QString::fromUtf8(prompts[status]) : "before")
             << status;
     }
     // The scanner lost in a pass: a device message, not the holder's fault, and no picture.
-    window.mShowFP();
+    window->mShowFP();
     ASSERT_TRUE(hasPicture("PIC_label_2"));
-    window.mFPSignal(FP::DeviceLost);
+    window->mFPSignal(FP::DeviceLost);
     EXPECT_EQ(text("label_12"), "指纹采集器已断开，请检查连接");
     EXPECT_FALSE(hasPicture("PIC_label_2"));
 
     // Status 4 then at once 3, the end of the second change-finger period.
-    window.mFPSignal(4);
-    window.mFPSignal(3);
+    window->mFPSignal(4);
+    window->mFPSignal(3);
     EXPECT_EQ(text("label_12"), "采集超时,重新读卡");
 
-    window.mPictureQualitySignal(7);
+    window->mPictureQualitySignal(7);
     EXPECT_EQ(text("label_13"), "7");
-    window.mPictureQualitySignal(100);
+    window->mPictureQualitySignal(100);
     EXPECT_EQ(text("label_13"), "100");
-    EXPECT_TRUE(label(window, "label_13")->isHidden());
+    EXPECT_TRUE(label(*window, "label_13")->isHidden());
 }
 
 // A pass that ends without a comparison leaves no print on screen: nothing is being
@@ -196,13 +188,13 @@ TEST_F(WindowDisplayTest, FingerprintPromptsAndQuality) {
 TEST_F(WindowDisplayTest, ATimeoutLeavesNoPrint) {
     show();
     for (int status : {3, 5}) {
-        window.mShowFP();
+        window->mShowFP();
         ASSERT_TRUE(hasPicture("PIC_label_2"));
-        window.mFPSignal(status);
+        window->mFPSignal(status);
         EXPECT_FALSE(hasPicture("PIC_label_2")) << status;
     }
-    window.mShowFP();
-    window.mFPScoreSignal(0.9f);
+    window->mShowFP();
+    window->mFPScoreSignal(0.9f);
     EXPECT_TRUE(hasPicture("PIC_label_2"));
 }
 
@@ -211,13 +203,13 @@ TEST_F(WindowDisplayTest, FingerNames) {
                            "右手小指",   "左手拇指",   "左手食指",  "左手中指", "左手环指",
                            "左手小指",   "右手不确定", "左手不确定"};
     for (int no = 0; no <= 12; ++no) {
-        window.mFPNoSignal(no);
-        EXPECT_EQ(WindowProbe::fingerName(window), QString::fromUtf8(names[no])) << no;
+        window->mFPNoSignal(no);
+        EXPECT_EQ(WindowProbe::fingerName(*window), QString::fromUtf8(names[no])) << no;
     }
     for (int no : {13, -1, 255, INT_MIN}) {
-        window.mFPNoSignal(2);
-        window.mFPNoSignal(no);
-        EXPECT_EQ(WindowProbe::fingerName(window), "右手食指") << no;
+        window->mFPNoSignal(2);
+        window->mFPNoSignal(no);
+        EXPECT_EQ(WindowProbe::fingerName(*window), "右手食指") << no;
     }
 }
 
@@ -236,28 +228,28 @@ TEST_F(WindowDisplayTest, ScoreAgainstThePassMark) {
         {1.0f, "比对成功.分数为1.00 右手拇指"},
     };
     for (const Case &c : cases) {
-        label(window, "label_12")->setText("before");
-        window.mFPNoSignal(1);
-        window.mFPScoreSignal(c.score);
+        label(*window, "label_12")->setText("before");
+        window->mFPNoSignal(1);
+        window->mFPScoreSignal(c.score);
         EXPECT_EQ(text("label_10"), QString::fromUtf8(c.result)) << c.score;
         EXPECT_EQ(text("label_12"), "指纹对比结束，\n请放新的证件") << c.score;
-        EXPECT_TRUE(WindowProbe::fingerName(window).isEmpty()) << c.score;
+        EXPECT_TRUE(WindowProbe::fingerName(*window).isEmpty()) << c.score;
     }
 
     // The name is emptied by every score: an out-of-range finger before the next one
     // leaves a success with the score, a blank and nothing else.
-    window.mFPNoSignal(13);
-    window.mFPScoreSignal(0.9f);
+    window->mFPNoSignal(13);
+    window->mFPScoreSignal(0.9f);
     EXPECT_EQ(text("label_10"), "比对成功.分数为0.90 ");
-    window.mFPNoSignal(-1);
-    window.mFPScoreSignal(0.5f);
+    window->mFPNoSignal(-1);
+    window->mFPScoreSignal(0.5f);
     EXPECT_EQ(text("label_10"), "比对失败.分数为0.50");
 }
 
 TEST_F(WindowDisplayTest, LiveImageScaledIntoItsLabel) {
     show();
-    window.mShowFP();
-    const QLabel *image = label(window, "PIC_label_2");
+    window->mShowFP();
+    const QLabel *image = label(*window, "PIC_label_2");
     ASSERT_TRUE(hasPicture("PIC_label_2"));
     EXPECT_EQ(picture(image).size(),
               QSize(FP::ImageWidth, FP::ImageHeight).scaled(image->size(), Qt::KeepAspectRatio));
@@ -268,11 +260,11 @@ TEST_F(WindowDisplayTest, LiveImageScaledIntoItsLabel) {
 TEST_F(WindowDisplayTest, RefusedVerificationRequests) {
     ModalBoxCloser closer;
     // No card read yet.
-    window.mFGmatSignal();
+    window->mFGmatSignal();
     // A foreigner's card on screen.
     cardReadOk = true;
     currentCardType = 2;
-    window.mFGmatSignal();
+    window->mFGmatSignal();
     EXPECT_EQ(closer.boxes, QStringList({"提示|请先读卡", "提示|外国人证件无指纹"}));
     EXPECT_EQ(closer.buttons, QStringList({"确定", "确定"}));
 }
@@ -281,12 +273,12 @@ TEST_F(WindowDisplayTest, RefusedVerificationRequests) {
 // field; what other features add to the card area follows in the same menu.
 TEST_F(WindowDisplayTest, CardFieldsAreSelectableAndCopied) {
     show();
-    auto *cards = window.findChild<QStackedWidget *>("m_stackedWidget");
+    auto *cards = window->findChild<QStackedWidget *>("m_stackedWidget");
     auto *menus = cards->findChild<CardContextMenu *>();
     ASSERT_NE(menus, nullptr);
     EXPECT_EQ(cards->contextMenuPolicy(), Qt::CustomContextMenu);
     const auto at = [&](const char *name) {
-        QLabel *l = label(window, name);
+        QLabel *l = label(*window, name);
         return l->mapTo(cards, l->rect().center());
     };
     // Nothing on screen yet: nothing to copy.
@@ -297,7 +289,7 @@ TEST_F(WindowDisplayTest, CardFieldsAreSelectableAndCopied) {
         EXPECT_FALSE(menu->actions()[1]->isEnabled());
     }
 
-    window.mReadSignal(QRV_TYPE_HMT_PERMIT);
+    window->mReadSignal(QRV_TYPE_HMT_PERMIT);
     const char *values[][2] = {{"Hname_label", "陈大文      "},
                                {"Hsex_label", "女"},
                                {"Hbirth_label", "19900101"},
@@ -308,7 +300,7 @@ TEST_F(WindowDisplayTest, CardFieldsAreSelectableAndCopied) {
                                {"Hid_label", "810000199001011234"},
                                {"Hdate_label", "20200101-20400101"}};
     for (const auto &v : values)
-        label(window, v[0])->setText(QString::fromUtf8(v[1]));
+        label(*window, v[0])->setText(QString::fromUtf8(v[1]));
     for (const char *name : {"name_label",
                              "sex_label",
                              "birth_label",
@@ -335,7 +327,7 @@ TEST_F(WindowDisplayTest, CardFieldsAreSelectableAndCopied) {
                              "Fnationlity_label",
                              "Fdate_label",
                              "FAcceptanceAuthority_label"}) {
-        const QLabel *l = label(window, name);
+        const QLabel *l = label(*window, name);
         EXPECT_EQ(l->textInteractionFlags(),
                   Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)
             << name;

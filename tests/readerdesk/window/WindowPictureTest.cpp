@@ -2,7 +2,8 @@
 // their labels allow and centred, at whatever scale the window is shown; no field beside
 // the photo squeezes its label below the photo's own size. Cards go through Read and the
 // real polling thread, so that each page is laid out as the operator sees it.
-#include "WindowFixture.h"
+#include "SampleCards.h"
+#include "StationFixture.h"
 
 #include "shell/WindowGeometry.h"
 
@@ -17,8 +18,6 @@
 namespace {
 
 using namespace readerdesk;
-
-constexpr int kWaitMs = 20000;
 
 // The longest English name a card holds: 60 characters (the deck's edge-english-60).
 const char kLongestEnglishName[] = "WESTBROOK-HARRINGTON, ALEXANDER MAXIMILIAN FREDERICK JOHNSON";
@@ -51,15 +50,14 @@ std::string pictureFault(const QLabel *label, QSize shape) {
     return fault.str();
 }
 
-class WindowPictureTest : public ::testing::Test {
+class WindowPictureTest : public ::testing::Test, public StationFixture {
 protected:
     void SetUp() override {
-        window = std::make_unique<IDReaderN>();
+        makeWindow();
         // At the form's own size, as the window shows on every desktop (scaled to fit);
         // the offscreen desktop would give it only its minimum.
         window->resize(kFormSize);
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        showWindow();
     }
 
     // Reads `card` through Read and waits until its photo is on `photoLabel`.
@@ -69,14 +67,10 @@ protected:
         if (!read->isEnabled())
             button(*window, "pushButton_3")->click();
         read->click();
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return !picture(label(*window, photoLabel)).isNull(); }, kWaitMs))
-            << photoLabel << " got no photo; status line "
-            << label(*window, "label_14")->text().toStdString();
+        RD_TRY_TRUE(hasPicture(photoLabel)) << photoLabel << " got no photo; status line "
+                                            << label(*window, "label_14")->text().toStdString();
         button(*window, "pushButton_3")->click();
     }
-
-    std::unique_ptr<IDReaderN> window;
 };
 
 TEST_F(WindowPictureTest, PhotoKeepsItsProportionsBesideAnyField) {

@@ -1,5 +1,5 @@
 // The window's repaint after each card, against a whole repaint; run at scales 1, 2, 1.25.
-#include "WindowFixture.h"
+#include "StationFixture.h"
 
 #include <QBackingStore>
 #include <QCoreApplication>
@@ -11,18 +11,19 @@ namespace {
 
 using namespace readerdesk;
 
+class WindowRepaintTest : public ::testing::Test, public StationFixture {};
+
 // The widgets a card changes paint over kept pictures of what lies beneath them, so that
 // the group boxes beneath are not drawn again. What is on screen after each change must be
 // what a whole repaint without those pictures draws, pixel for pixel.
-TEST(WindowRepaintTest, ChangedWidgetsRepaintAloneAsTheWholeWindowWould) {
-    IDReaderN window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+TEST_F(WindowRepaintTest, ChangedWidgetsRepaintAloneAsTheWholeWindowWould) {
+    makeWindow();
+    ASSERT_NO_FATAL_FAILURE(showWindow());
     // A run at another scale must really paint at that many device pixels to the logical
     // one.
     const QByteArray factor = qgetenv("QT_SCALE_FACTOR");
-    ASSERT_EQ(window.devicePixelRatioF(), factor.isEmpty() ? 1.0 : factor.toDouble());
-    QBackingStore *store = window.backingStore();
+    ASSERT_EQ(window->devicePixelRatioF(), factor.isEmpty() ? 1.0 : factor.toDouble());
+    QBackingStore *store = window->backingStore();
     ASSERT_NE(store, nullptr);
     ASSERT_EQ(store->paintDevice()->devType(), int(QInternal::Image));
     const auto screen = [&] {
@@ -31,7 +32,7 @@ TEST(WindowRepaintTest, ChangedWidgetsRepaintAloneAsTheWholeWindowWould) {
             QCoreApplication::sendPostedEvents();
         return static_cast<const QImage *>(store->paintDevice())->copy();
     };
-    OpaqueBackdrop &backdrop = WindowProbe::backdrop(window);
+    OpaqueBackdrop &backdrop = WindowProbe::backdrop(*window);
     screen();
 
     struct Step {
@@ -57,18 +58,18 @@ TEST(WindowRepaintTest, ChangedWidgetsRepaintAloneAsTheWholeWindowWould) {
         QImage photo(102, 126, QImage::Format_RGB888);
         photo.fill(step.photo);
         ASSERT_TRUE(photo.save("zp.bmp", "BMP"));
-        window.mReadSignal(step.status);
+        window->mReadSignal(step.status);
         if (step.status >= 0) {
-            label(window, names[step.status])->setText(QString::fromUtf8(step.name));
-            label(window, addresses[step.status])->setText(QString::fromUtf8(step.address));
+            label(*window, names[step.status])->setText(QString::fromUtf8(step.name));
+            label(*window, addresses[step.status])->setText(QString::fromUtf8(step.address));
         }
         const QImage changed = screen();
 
         backdrop.setEnabled(false);
-        window.repaint();
+        window->repaint();
         const QImage whole = screen();
         backdrop.setEnabled(true);
-        window.repaint();
+        window->repaint();
         screen();
 
         ASSERT_EQ(changed.size(), whole.size());

@@ -2,9 +2,10 @@
 // cards read through Read, the pause of polling while a card is on screen, a fingerprint
 // pass to its result and missing devices. Closing the window is in
 // tests/faults/WindowCloseTest.cpp.
-#include "WindowFixture.h"
+#include "CallLog.h"
+#include "SampleCards.h"
+#include "StationFixture.h"
 
-#include "../fingerprint/DeviceKit.h"
 #include "shell/WindowGeometry.h"
 #include "shell/WindowState.h"
 
@@ -32,67 +33,19 @@
 namespace {
 
 using namespace readerdesk;
+using readerdesk::test::readerCallLog;
 
-constexpr int kWaitMs = 20000;
 // More than the 500 ms a polling pass waits after its report.
 constexpr int kLongerThanAPassMs = 800;
 
-std::string readerLog() {
-    std::string log(static_cast<size_t>(vreader_call_log(nullptr, 0)) + 1, '\0');
-    vreader_call_log(log.data(), static_cast<int>(log.size()));
-    log.resize(log.size() - 1);
-    return log;
-}
-
-// The card's fingerprint block: a template of `seed`'s finger at `code`, then an absent one.
-std::vector<unsigned char> fingerprintBlock(DeviceKit &kit, unsigned seed, int code) {
-    std::vector<unsigned char> block = kit.enrol(seed, code);
-    block.resize(1024, 0);
-    return block;
-}
-
-class WindowTest : public ::testing::Test {
+class WindowTest : public ::testing::Test, public StationFixture {
 protected:
-    // The devices are set up before the window exists; it opens them when constructed.
-    void openWindow() {
-        window = std::make_unique<IDReaderN>();
-        window->show();
-        // Every report and every fingerprint signal, as the window's thread receives them.
-        QObject::connect(&WindowProbe::reader(*window), &CShowInformation::ReadSignal, &receiver,
-                         [this](int status) { reports.push_back(status); });
-        QObject::connect(
-            &WindowProbe::reader(*window), &CShowInformation::ReadSignal, &receiver,
-            [this](int) { ++emitted; }, Qt::DirectConnection);
-        FP &fp = WindowProbe::fp(*window);
-        QObject::connect(&fp, &FP::FPSignal, &receiver,
-                         [this](int s) { fpSignals << QStringLiteral("F%1").arg(s); });
-        QObject::connect(&fp, &FP::FPNoSignal, &receiver,
-                         [this](int n) { fpSignals << QStringLiteral("N%1").arg(n); });
-        QObject::connect(&fp, &FP::FPScoreSignal, &receiver,
-                         [this](float) { fpSignals << QStringLiteral("P"); });
-        QObject::connect(&fp, &FP::ShowSignal, &receiver, [this] { fpSignals << "S"; });
-        QObject::connect(&fp, &FP::PictureQualitySignal, &receiver,
-                         [this](int) { fpSignals << "Q"; });
-    }
-
-    QString text(const char *name) { return label(*window, name)->text(); }
-    bool hasPicture(const char *name) { return !picture(label(*window, name)).isNull(); }
-    // Cards pad their fields with blanks, which the display keeps: compare without them.
-    QString padded(const char *name) { return text(name).trimmed(); }
-    int page() { return window->findChild<QStackedWidget *>("m_stackedWidget")->currentIndex(); }
-    bool waitForText(const char *name, const QString &expected) {
-        return QTest::qWaitFor([&] { return text(name) == expected; }, kWaitMs);
-    }
-    // Waits for a report after the `count` seen so far: polling goes on.
-    bool waitForReportAfter(size_t count) {
-        return QTest::qWaitFor([&] { return reports.size() > count; }, kWaitMs);
-    }
     // Once the pass under way when polling was paused has been reported and its report has
     // arrived, no pass begins for longer than a pass's wait.
     bool pollingHeld() {
         const auto begun = [] { return vreader_call_count("SDT_StartFindIDCard"); };
         if (!QTest::qWaitFor(
-                [&] { return begun() == emitted && reports.size() == size_t(emitted); }, kWaitMs))
+                [&] { return begun() == emitted && reports.size() == size_t(emitted); }, waitMs()))
             return false;
         const size_t before = reports.size();
         QTest::qWait(kLongerThanAPassMs);
@@ -105,7 +58,7 @@ protected:
         if (!waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"))
             return QStringLiteral("no capture");
         kit.liftFinger();
-        if (!QTest::qWaitFor([&] { return !text("label_10").isEmpty(); }, kWaitMs))
+        if (!QTest::qWaitFor([&] { return !text("label_10").isEmpty(); }, waitMs()))
             return QStringLiteral("no result");
         QString line = text("label_10");
         const QRegularExpressionMatch number =
@@ -117,26 +70,17 @@ protected:
         *score = number.captured(1).toDouble();
         return line.replace(number.capturedStart(1), number.capturedLength(1), QStringLiteral("#"));
     }
-    void clickRead() { button(*window, "pushButton")->click(); }
-    void clickStop() { button(*window, "pushButton_3")->click(); }
-
-    QObject receiver;
-    std::vector<int> reports;
-    std::atomic<int> emitted{0}; // reports emitted, counted on the polling thread
-    QStringList fpSignals;
-    DeviceKit kit;
-    std::unique_ptr<IDReaderN> window;
 };
 
 TEST_F(WindowTest, ResidentCardThroughAMatchedPass) {
     openWindow();
     QSignalSpy fgmat(window.get(), &IDReaderN::FGmatSignal);
-    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(7, 11));
     clickRead();
     EXPECT_FALSE(button(*window, "pushButton")->isEnabled());
     EXPECT_TRUE(button(*window, "pushButton_3")->isEnabled());
 
-    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国居民身份证"));
+    RD_TRY_EQ(text("tpye_label"), "中华人民共和国居民身份证");
     EXPECT_EQ(page(), 0);
     EXPECT_EQ(text("name_label"), "欧阳娜娜娜娜娜娜"); // a full slot, nothing of the next
     EXPECT_EQ(padded("gender_label"), "汉");
@@ -179,8 +123,8 @@ TEST_F(WindowTest, ResidentCardThroughAMatchedPass) {
         << order.toStdString();
 
     // Polling resumed: the card was read once per placement, so the next pass finds none.
-    ASSERT_TRUE(waitForReportAfter(reportsAtCard));
-    ASSERT_TRUE(waitForText("label_14", "找卡失败，请拿开重放"));
+    RD_TRY_GT(reports.size(), reportsAtCard);
+    RD_TRY_EQ(text("label_14"), "找卡失败，请拿开重放");
     EXPECT_FALSE(cardReadOk);
     EXPECT_EQ(currentCardType, -1);
     EXPECT_EQ(text("name_label"), "欧阳娜娜娜娜娜娜");
@@ -191,9 +135,9 @@ TEST_F(WindowTest, ResidentCardThroughAMatchedPass) {
 // finger, ending in a failure with its score, and polling goes on.
 TEST_F(WindowTest, AnotherPersonsFingerIsRefused) {
     openWindow();
-    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(7, 11));
     clickRead();
-    ASSERT_TRUE(waitForText("label_12", "请将手指放在指纹采集器上"));
+    RD_TRY_EQ(text("label_12"), "请将手指放在指纹采集器上");
     const size_t reportsAtCard = reports.size();
 
     double score = 1;
@@ -202,24 +146,24 @@ TEST_F(WindowTest, AnotherPersonsFingerIsRefused) {
     EXPECT_LE(score, 0.68);
     EXPECT_EQ(text("label_12"), "指纹对比结束，\n请放新的证件");
     EXPECT_TRUE(WindowProbe::fingerName(*window).isEmpty());
-    EXPECT_TRUE(waitForReportAfter(reportsAtCard));
+    RD_EXPECT_TRY_GT(reports.size(), reportsAtCard);
 }
 
 // Stop while the holder is being asked for a finger: the pass ends without a result, the
 // station goes idle, and the next card after Read is read and checked as usual.
 TEST_F(WindowTest, StopDuringAFingerprintCheckThenTheNextCard) {
     openWindow();
-    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(7, 11));
     clickRead();
-    ASSERT_TRUE(waitForText("label_12", "请将手指放在指纹采集器上"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fpSignals.count("S") >= 1; }, kWaitMs));
+    RD_TRY_EQ(text("label_12"), "请将手指放在指纹采集器上");
+    RD_TRY_GE(fpSignals.count("S"), 1);
 
     clickStop();
     EXPECT_TRUE(button(*window, "pushButton")->isEnabled());
     EXPECT_FALSE(button(*window, "pushButton_3")->isEnabled());
     FP &fp = WindowProbe::fp(*window);
     CShowInformation &reader = WindowProbe::reader(*window);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fp.isRunning() && !reader.isRunning(); }, kWaitMs));
+    RD_TRY_TRUE(!fp.isRunning() && !reader.isRunning());
     QCoreApplication::processEvents();
     const QStringList stopped = fpSignals;
     EXPECT_FALSE(stopped.contains("F2") || stopped.contains("F3") || stopped.contains("F5") ||
@@ -228,10 +172,10 @@ TEST_F(WindowTest, StopDuringAFingerprintCheckThenTheNextCard) {
     EXPECT_TRUE(text("label_10").isEmpty());
 
     // The next card: another holder, right index finger.
-    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 9, 12));
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(9, 12));
     fpSignals.clear();
     clickRead();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fpSignals.contains("F1"); }, kWaitMs));
+    RD_TRY_TRUE(fpSignals.contains("F1"));
     EXPECT_EQ(text("label_12"), "请将手指放在指纹采集器上");
     double score = 0;
     EXPECT_EQ(fingerThroughThePass(9, &score), "比对成功.分数为# 右手食指");
@@ -248,19 +192,19 @@ TEST_F(WindowTest, StopEndsThePassInEachPhase) {
     for (const auto &phase : phases) {
         SCOPED_TRACE(phase.phase);
         openWindow();
-        placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
+        placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(7, 11));
         clickRead();
-        ASSERT_TRUE(waitForText("label_12", "请将手指放在指纹采集器上"));
+        RD_TRY_EQ(text("label_12"), "请将手指放在指纹采集器上");
         if (phase.fingerOn) {
             kit.placeFinger(7, 100);
-            ASSERT_TRUE(waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
+            RD_TRY_EQ(text("label_12"), "采集成功，请将手指拿开，\n等待比对结果");
         }
         clickStop();
         EXPECT_EQ(text("label_12"), "比对已停止，请重新读卡");
         EXPECT_FALSE(hasPicture("PIC_label_2"));
         kit.liftFinger();
         FP &fp = WindowProbe::fp(*window);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !fp.isRunning(); }, kWaitMs));
+        RD_TRY_TRUE(!fp.isRunning());
         QTest::qWait(kLongerThanAPassMs);
         EXPECT_EQ(text("label_12"), "比对已停止，请重新读卡") << fpSignals.join(' ').toStdString();
         EXPECT_TRUE(text("label_10").isEmpty());
@@ -276,9 +220,9 @@ TEST_F(WindowTest, StopEndsThePassInEachPhase) {
 // thread right after Stop), are neither shown nor resume polling.
 TEST_F(WindowTest, SignalsOfAnEndedPassAreDropped) {
     openWindow();
-    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(7, 11));
     clickRead();
-    ASSERT_TRUE(waitForText("label_12", "请将手指放在指纹采集器上"));
+    RD_TRY_EQ(text("label_12"), "请将手指放在指纹采集器上");
     clickStop();
     FP &fp = WindowProbe::fp(*window);
     std::thread late([&fp] {
@@ -299,9 +243,9 @@ TEST_F(WindowTest, SignalsOfAnEndedPassAreDropped) {
 // empty picture, and a pass that timed out leaves none.
 TEST_F(WindowTest, EachPassStartsWithAnEmptyPicture) {
     openWindow();
-    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(7, 11));
     clickRead();
-    ASSERT_TRUE(waitForText("label_12", "请将手指放在指纹采集器上"));
+    RD_TRY_EQ(text("label_12"), "请将手指放在指纹采集器上");
     double score = 0;
     ASSERT_EQ(fingerThroughThePass(7, &score), "比对成功.分数为# 右手拇指");
     ASSERT_TRUE(hasPicture("PIC_label_2"));
@@ -309,10 +253,10 @@ TEST_F(WindowTest, EachPassStartsWithAnEmptyPicture) {
 
     // The next card; no finger yet.
     vreader_lift_card();
-    ASSERT_TRUE(waitForText("label_14", "找卡失败，请拿开重放"));
+    RD_TRY_EQ(text("label_14"), "找卡失败，请拿开重放");
     fpSignals.clear();
-    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 9, 12));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fpSignals.count("S") >= 2; }, kWaitMs));
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(9, 12));
+    RD_TRY_GE(fpSignals.count("S"), 2);
     QCoreApplication::processEvents();
     const QImage shown = picture(label(*window, "PIC_label_2")).toImage();
     ASSERT_FALSE(shown.isNull());
@@ -330,15 +274,15 @@ TEST_F(WindowTest, ResidentCardThenPermitWithoutFingerprints) {
     openWindow();
     placeCard(vreader::makeCardText(residentCard()));
     clickRead();
-    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国居民身份证"));
+    RD_TRY_EQ(text("tpye_label"), "中华人民共和国居民身份证");
     EXPECT_EQ(text("label_12"), "该身份证无指纹数据");
     // Resumed within the card display: the next pass reports the lifted card.
     const size_t reportsAtCard = reports.size();
-    ASSERT_TRUE(waitForReportAfter(reportsAtCard));
+    RD_TRY_GT(reports.size(), reportsAtCard);
     EXPECT_EQ(reports.back(), QRV_READ_NO_CARD);
 
     placeCard(vreader::makeCardText(residentCard(true)));
-    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国港澳台居民居住证"));
+    RD_TRY_EQ(text("tpye_label"), "中华人民共和国港澳台居民居住证");
     EXPECT_EQ(page(), 1);
     EXPECT_EQ(padded("Hname_label"), "陈大文");
     EXPECT_EQ(padded("Hsex_label"), "女");
@@ -358,7 +302,8 @@ TEST_F(WindowTest, ResidentCardThenPermitWithoutFingerprints) {
     EXPECT_TRUE(text("date_label").isEmpty());
     EXPECT_FALSE(hasPicture("PIC_label"));
     EXPECT_TRUE(fpSignals.isEmpty());
-    ASSERT_TRUE(waitForReportAfter(reports.size()));
+    const size_t reportsAtPermit = reports.size();
+    RD_TRY_GT(reports.size(), reportsAtPermit);
 }
 
 TEST_F(WindowTest, ForeignersCardHoldsPollingUntilStopAndRead) {
@@ -366,7 +311,7 @@ TEST_F(WindowTest, ForeignersCardHoldsPollingUntilStopAndRead) {
     QSignalSpy fgmat(window.get(), &IDReaderN::FGmatSignal);
     placeCard(vreader::makeCardText(foreignerCard()));
     clickRead();
-    ASSERT_TRUE(waitForText("tpye_label", "外国人居住证"));
+    RD_TRY_EQ(text("tpye_label"), "外国人居住证");
     EXPECT_EQ(page(), 2);
     EXPECT_EQ(padded("Fenglishname_label"), "SMITH, JOHN");
     EXPECT_EQ(padded("Fchinesename_label"), "史密斯");
@@ -391,8 +336,8 @@ TEST_F(WindowTest, ForeignersCardHoldsPollingUntilStopAndRead) {
     EXPECT_FALSE(button(*window, "pushButton_3")->isEnabled());
     const size_t reportsAtRestart = reports.size();
     clickRead();
-    ASSERT_TRUE(waitForReportAfter(reportsAtRestart));
-    ASSERT_TRUE(waitForText("label_14", "找卡失败，请拿开重放"));
+    RD_TRY_GT(reports.size(), reportsAtRestart);
+    RD_TRY_EQ(text("label_14"), "找卡失败，请拿开重放");
     EXPECT_EQ(page(), 2); // the card stays on screen
 }
 
@@ -400,7 +345,7 @@ TEST_F(WindowTest, ForeignersCardHoldsPollingUntilStopAndRead) {
 TEST_F(WindowTest, PollingResumesWhereThePassEnds) {
     openWindow();
     clickRead();
-    ASSERT_TRUE(waitForReportAfter(0));
+    RD_TRY_GT(reports.size(), 0u);
     CShowInformation &reader = WindowProbe::reader(*window);
 
     reader.PauseRead();
@@ -412,7 +357,8 @@ TEST_F(WindowTest, PollingResumesWhereThePassEnds) {
         reader.PauseRead();
         ASSERT_TRUE(pollingHeld());
         window->mFPSignal(status);
-        EXPECT_TRUE(waitForReportAfter(reports.size())) << status;
+        const size_t reportsAtEnd = reports.size();
+        RD_EXPECT_TRY_GT(reports.size(), reportsAtEnd) << status;
     }
 
     // fp.dat that cannot be read (here: gone): no pass, a failure text, polling goes on.
@@ -423,7 +369,8 @@ TEST_F(WindowTest, PollingResumesWhereThePassEnds) {
     window->mFGmatSignal();
     EXPECT_EQ(text("label_10"), "指纹数据读取失败");
     EXPECT_TRUE(fpSignals.isEmpty());
-    EXPECT_TRUE(waitForReportAfter(reports.size()));
+    const size_t reportsAtFailure = reports.size();
+    RD_EXPECT_TRY_GT(reports.size(), reportsAtFailure);
 }
 
 // The port scan at construction, by the port the reader answers on (0: none): the port kept,
@@ -461,10 +408,10 @@ TEST_P(PortScan, KeepsThePortThatAnswered) {
         EXPECT_FALSE(WindowProbe::reader(*window).isRunning());
     } else {
         EXPECT_TRUE(closer.boxes.isEmpty());
-        ASSERT_TRUE(waitForReportAfter(1));
+        RD_TRY_GT(reports.size(), 1u);
     }
     window.reset();
-    const std::string log = readerLog();
+    const std::string log = readerCallLog();
     const std::string port = std::to_string(row.answering);
     if (row.answering == 0) {
         EXPECT_EQ(vreader_call_count("SDT_ClosePort"), 0); // port 1000 was never opened
@@ -499,12 +446,12 @@ TEST_F(WindowTest, FingerprintDeviceNotReady) {
     ModalBoxCloser closer;
     placeCard(vreader::makeCardText(residentCard()), fingerprints);
     clickRead();
-    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国居民身份证"));
+    RD_TRY_EQ(text("tpye_label"), "中华人民共和国居民身份证");
     EXPECT_EQ(closer.boxes.value(0), "提示|指纹采集初始化失败");
     EXPECT_EQ(text("label_12"), "指纹设备未就绪，无法比对");
     EXPECT_EQ(text("label_14"), "读卡成功");
     vreader_lift_card();
-    EXPECT_TRUE(waitForText("label_14", "找卡失败，请拿开重放"));
+    RD_EXPECT_TRY_EQ(text("label_14"), "找卡失败，请拿开重放");
     EXPECT_EQ(text("name_label"), "欧阳娜娜娜娜娜娜") << "the card stays on screen";
     EXPECT_TRUE(fpSignals.isEmpty());
 
@@ -522,33 +469,33 @@ TEST_F(WindowTest, ScannerLostInAPassAndFoundAgain) {
     window->stationEvents().setObserved(true);
     QObject::connect(&window->stationEvents(), &StationEvents::fingerprintEnded, &receiver,
                      [&](const FingerprintOutcome &o) { outcomes.push_back(o.result); });
-    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(7, 11));
     clickRead();
-    ASSERT_TRUE(waitForText("label_12", "请将手指放在指纹采集器上"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hasPicture("PIC_label_2"); }, kWaitMs));
+    RD_TRY_EQ(text("label_12"), "请将手指放在指纹采集器上");
+    RD_TRY_TRUE(hasPicture("PIC_label_2"));
     const size_t reportsAtCard = reports.size();
 
     kit.attachScanner(false);
-    ASSERT_TRUE(waitForText("label_12", "指纹采集器已断开，请检查连接"));
+    RD_TRY_EQ(text("label_12"), "指纹采集器已断开，请检查连接");
     EXPECT_FALSE(hasPicture("PIC_label_2"));
     EXPECT_TRUE(text("label_10").isEmpty());
     EXPECT_EQ(outcomes, std::vector<FingerprintOutcome::Result>{FingerprintOutcome::Unavailable});
-    ASSERT_TRUE(waitForReportAfter(reportsAtCard)) << "polling resumed";
+    RD_TRY_GT(reports.size(), reportsAtCard) << "polling resumed";
     EXPECT_FALSE(fpSignals.contains("F5")) << fpSignals.join(' ').toStdString();
 
     // The next card, the scanner still away: no pass, and the window says why.
     fpSignals.clear();
-    placeCard(vreader::makeCardText(residentCard(true)), fingerprintBlock(kit, 9, 12));
-    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国港澳台居民居住证"));
+    placeCard(vreader::makeCardText(residentCard(true)), fingerprintBlock(9, 12));
+    RD_TRY_EQ(text("tpye_label"), "中华人民共和国港澳台居民居住证");
     EXPECT_EQ(text("label_12"), "指纹设备未就绪，无法比对");
     EXPECT_TRUE(fpSignals.isEmpty()) << fpSignals.join(' ').toStdString();
     EXPECT_FALSE(hasPicture("PIC_label_2"));
 
     // Plugged in again: the card after is checked against its own templates.
     kit.attachScanner(true);
-    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 9, 12));
-    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国居民身份证"));
-    ASSERT_TRUE(waitForText("label_12", "请将手指放在指纹采集器上"));
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(9, 12));
+    RD_TRY_EQ(text("tpye_label"), "中华人民共和国居民身份证");
+    RD_TRY_EQ(text("label_12"), "请将手指放在指纹采集器上");
     double score = 0;
     EXPECT_EQ(fingerThroughThePass(9, &score), "比对成功.分数为# 右手食指");
 }
@@ -558,19 +505,19 @@ TEST_F(WindowTest, ScannerLostInAPassAndFoundAgain) {
 TEST_F(WindowTest, ReaderLostWhilePollingAndFoundAgain) {
     openWindow();
     clickRead();
-    ASSERT_TRUE(waitForText("label_14", "找卡失败，请拿开重放"));
+    RD_TRY_EQ(text("label_14"), "找卡失败，请拿开重放");
 
     vreader_set_port(0);
-    ASSERT_TRUE(waitForText("label_14", "身份证阅读器未响应，请检查连接"));
+    RD_TRY_EQ(text("label_14"), "身份证阅读器未响应，请检查连接");
     // It stays so, pass after pass, while the reader is away.
     const size_t seen = reports.size();
-    ASSERT_TRUE(waitForReportAfter(seen + 1));
+    RD_TRY_GT(reports.size(), seen + 1);
     EXPECT_EQ(text("label_14"), "身份证阅读器未响应，请检查连接");
 
     vreader_set_port(VREADER_DEFAULT_PORT);
-    ASSERT_TRUE(waitForText("label_14", "找卡失败，请拿开重放"));
+    RD_TRY_EQ(text("label_14"), "找卡失败，请拿开重放");
     placeCard(vreader::makeCardText(residentCard()));
-    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国居民身份证"));
+    RD_TRY_EQ(text("tpye_label"), "中华人民共和国居民身份证");
     EXPECT_EQ(text("label_14"), "读卡成功");
 }
 
@@ -594,8 +541,9 @@ TEST_F(WindowTest, ReaderPluggedInAfterStartIsFoundByRead) {
     EXPECT_EQ(readerPort, 1003);
     EXPECT_FALSE(button(*window, "pushButton")->isEnabled());
     placeCard(vreader::makeCardText(residentCard()));
-    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国居民身份证"));
-    EXPECT_NE(readerLog().find("SDT_ReadBaseFPMsg(1003)"), std::string::npos) << readerLog();
+    RD_TRY_EQ(text("tpye_label"), "中华人民共和国居民身份证");
+    EXPECT_NE(readerCallLog().find("SDT_ReadBaseFPMsg(1003)"), std::string::npos)
+        << readerCallLog();
 }
 
 // F5 and Enter press Read, Esc presses Stop, each only while its button is enabled; Enter on
@@ -621,7 +569,7 @@ TEST_F(WindowTest, KeysPressReadAndStop) {
     EXPECT_TRUE(read->isEnabled());
 
     read->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return read->hasFocus(); }, kWaitMs));
+    RD_TRY_TRUE(read->hasFocus());
     QTest::keyClick(read, Qt::Key_Return);
     EXPECT_EQ(reads.count(), 2);
     QTest::keyClick(window.get(), Qt::Key_Escape);
@@ -642,7 +590,7 @@ TEST_F(WindowTest, LateWindowStillGetsTheFilesOfTheCardItWasToldOf) {
                 ++emitted;
         },
         Qt::DirectConnection);
-    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(kit, 7, 11));
+    placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(7, 11));
     clickRead();
     // The window is busy: this thread runs no events until well after the card was reported.
     for (int i = 0; i < 4000 && emitted == 0; ++i)
@@ -655,17 +603,17 @@ TEST_F(WindowTest, LateWindowStillGetsTheFilesOfTheCardItWasToldOf) {
 
     // The window, late, shows the first card with its photo and checks it against its own
     // templates.
-    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国居民身份证"));
+    RD_TRY_EQ(text("tpye_label"), "中华人民共和国居民身份证");
     EXPECT_EQ(text("name_label"), "欧阳娜娜娜娜娜娜");
     EXPECT_TRUE(hasPicture("PIC_label"));
     EXPECT_EQ(text("label_12"), "请将手指放在指纹采集器上");
     kit.placeFinger(7, 100);
-    ASSERT_TRUE(waitForText("label_12", "采集成功，请将手指拿开，\n等待比对结果"));
+    RD_TRY_EQ(text("label_12"), "采集成功，请将手指拿开，\n等待比对结果");
     kit.liftFinger();
-    ASSERT_TRUE(waitForText("label_12", "指纹对比结束，\n请放新的证件"));
+    RD_TRY_EQ(text("label_12"), "指纹对比结束，\n请放新的证件");
     EXPECT_TRUE(text("label_10").startsWith("比对成功")) << text("label_10").toStdString();
     // Then the next card is read.
-    EXPECT_TRUE(waitForText("tpye_label", "中华人民共和国港澳台居民居住证"));
+    RD_EXPECT_TRY_EQ(text("tpye_label"), "中华人民共和国港澳台居民居住证");
 }
 
 TEST_F(WindowTest, CardTextThatLooksLikeMarkupIsShownAsText) {
@@ -680,7 +628,7 @@ TEST_F(WindowTest, CardTextThatLooksLikeMarkupIsShownAsText) {
     card.startDate = "<u>1</u>";
     placeCard(vreader::makeCardText(card));
     clickRead();
-    ASSERT_TRUE(waitForText("tpye_label", "中华人民共和国居民身份证"));
+    RD_TRY_EQ(text("tpye_label"), "中华人民共和国居民身份证");
     EXPECT_EQ(padded("name_label"), "<b>张三</b>");
     EXPECT_EQ(padded("address_label"), "<img src=\"x.png\"><br>北京");
     EXPECT_EQ(padded("issue_label"), "<i>公安局</i>");
@@ -713,7 +661,7 @@ TEST_F(WindowTest, MinimumSizeStaysFromCardToCard) {
     };
     for (const auto &card : cards) {
         placeCard(card.text);
-        ASSERT_TRUE(waitForText("tpye_label", card.type));
+        RD_TRY_EQ(text("tpye_label"), card.type);
         window->layout()->activate(); // what the card's texts ask of the window, now
         EXPECT_EQ(window->minimumSize(), atStart) << card.type;
         if (page() == 2) { // a foreigner's card holds polling until Stop and Read
@@ -722,6 +670,6 @@ TEST_F(WindowTest, MinimumSizeStaysFromCardToCard) {
         }
         // The next card goes on once this one has been lifted and reported.
         const size_t seen = reports.size();
-        ASSERT_TRUE(waitForReportAfter(seen));
+        RD_TRY_GT(reports.size(), seen);
     }
 }

@@ -9,9 +9,11 @@
 // screen), "widget <name> <x> <y> <w> <h>" (relative to the window), "picture <name> <w>
 // <h>" (a label's picture), and "clipped <name>" for a label whose text is wider or taller
 // than the label.
-#include "../fingerprint/DeviceKit.h"
-#include "WindowFixture.h"
+#include "DeviceKit.h"
+#include "SampleCards.h"
+#include "WindowWidgets.h"
 
+#include "shell/IDReaderN.h"
 #include "shell/LogMessageHandler.h"
 #include "view/DesktopScale.h"
 
@@ -68,16 +70,12 @@ int main(int argc, char *argv[]) {
     window.setWindowIcon(QIcon(QStringLiteral(":/IDReader/ovk.ico")));
     window.show();
 
-    vreader::ResidentCardText card;
+    // The sample resident's card, of a holder whose name fits the label at every scale.
+    vreader::ResidentCardText card = residentCard();
     card.name = "张伟";
     card.sex = "1";
-    card.nation = "01";
     card.birth = "19850314";
-    card.address = "北京市东城区景山前街4号";
     card.id = "110101198503140017";
-    card.issue = "北京市公安局东城分局";
-    card.startDate = "20200101";
-    card.endDate = "20400101";
     placeCard(vreader::makeCardText(card), cardBlock(11, true, 12, true));
     DeviceKit kit;
     kit.placeFinger(7, 100);

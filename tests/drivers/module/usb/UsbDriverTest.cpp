@@ -7,6 +7,7 @@
 // what it saw of the earlier one.
 #include "DriverCases.h"
 #include "Emulation.h"
+#include "Eventually.h"
 #include "UsbBed.h"
 #include "UsbTransport.h"
 
@@ -32,17 +33,6 @@ using namespace std::chrono_literals;
 
 // A deadline no working test comes near (longer under an emulator).
 const auto kLong = readerdesk::test::scaled(10s);
-
-template <typename F>
-bool eventually(F condition) {
-    const auto deadline = std::chrono::steady_clock::now() + kLong;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 struct UsbRig {
     static constexpr bool kByteStream = false;
@@ -114,10 +104,10 @@ TEST_F(UsbDriverTest, ModuleUnpluggedMidReadIsFoundAgainAtItsPortWithoutReopenin
     rig.plugIn(5);
     // libusb sees the hotplug event on its own thread; once it lists the module, the very
     // next command must find it.
-    ASSERT_TRUE(eventually([] { return moduledriver::listUsbModules().size() == 1; }));
+    RD_EVENTUALLY_EQ(moduledriver::listUsbModules().size(), 1u, 10s);
     std::string error;
-    ASSERT_TRUE(rig.module.placeCardFile(deckCard("permit-hong-kong"), error)) << error;
-    expectCardRead(readFile(deckCard("permit-hong-kong")));
+    ASSERT_TRUE(rig.module.placeCardFile(deckCardPath("permit-hong-kong"), error)) << error;
+    expectCardRead(readFile(deckCardPath("permit-hong-kong")));
     EXPECT_EQ(rig.module.commands(0x11, 0xFF), 1); // found again without a new SDT_OpenPort
     EXPECT_EQ(rig.devices.back()->sent(0x02).size() % 7, 0u);
     EXPECT_FALSE(rig.devices.back()->sent(0x02).empty());

@@ -2,6 +2,7 @@
 // node, claims the interface and submits and reaps URBs; the fake device answers those ioctls.
 #include "UsbTransport.h"
 #include "Emulation.h"
+#include "Eventually.h"
 #include "UsbBed.h"
 
 #include <gtest/gtest.h>
@@ -91,19 +92,6 @@ Bytes readAnswer(Transport &t, std::size_t headPiece = 7, std::size_t bodyPiece 
     const std::size_t length = (std::size_t{answer[5]} << 8) | answer[6];
     EXPECT_EQ(readPart(t, FramePart::Body, length, bodyPiece, answer, deadline), IoResult::Ok);
     return answer;
-}
-
-// Waits for `condition` with a generous deadline (libusb sees hotplug events on its own thread).
-template <typename F>
-bool eventually(F condition) {
-    const auto deadline = Clock::now() + kLong;
-    while (!condition()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 class UsbTransportTest : public ::testing::Test {
@@ -368,14 +356,15 @@ TEST_F(UsbTransportTest, UnpluggedModuleIsGoneAndFoundAgainAtItsPort) {
     FakeUsbDevice other;
     FakeModule otherModule(other, [](const Bytes &) { return statusAnswer(0x90); });
     bed.addDevice(hub1, "1-3", 1, 3, moduleDescriptors(), &other);
-    ASSERT_TRUE(eventually([] { return listUsbModules().size() == 1; }));
+    // libusb sees hotplug events on its own thread.
+    RD_EVENTUALLY_EQ(listUsbModules().size(), 1u, 10s);
     EXPECT_FALSE(transport->open());
 
     // Back at its port, under a new address as the kernel gives it.
     FakeUsbDevice second;
     FakeModule secondModule(second, [](const Bytes &) { return statusAnswer(0x90); });
     const std::string again = bed.addDevice(hub1, "1-2", 1, 4, moduleDescriptors(), &second);
-    ASSERT_TRUE(eventually([&] { return transport->open(); }));
+    RD_EVENTUALLY_TRUE(transport->open(), 10s);
     EXPECT_EQ(transport->describe(), "usb 1-2");
     sendCommand(*transport, kStatus);
     EXPECT_EQ(readAnswer(*transport), statusAnswer(0x90));

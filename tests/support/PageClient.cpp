@@ -1,5 +1,7 @@
 #include "PageClient.h"
 
+#include "Eventually.h"
+
 #include <QJsonDocument>
 #include <QNetworkRequest>
 #include <QTcpServer>
@@ -8,8 +10,10 @@
 #include <QUrl>
 
 namespace {
-constexpr int kWaitMs = 20000;
+int waitMs() {
+    return static_cast<int>(readerdesk::test::scaled(readerdesk::test::kStationWait).count());
 }
+} // namespace
 
 PageClient::PageClient(quint16 port, const QString &origin) : m_socket(origin) {
     QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
@@ -21,11 +25,6 @@ PageClient::PageClient(quint16 port, const QString &origin) : m_socket(origin) {
 
 PageClient::~PageClient() {
     m_socket.abort();
-}
-
-bool PageClient::waitConnected() {
-    return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; },
-                           kWaitMs);
 }
 
 QJsonObject PageClient::waitFor(const QString &type, int skip) {
@@ -41,7 +40,7 @@ QJsonObject PageClient::waitFor(const QString &type, int skip) {
             }
             return false;
         },
-        kWaitMs);
+        waitMs());
     return found;
 }
 
@@ -52,19 +51,14 @@ int PageClient::count(const QString &type) const {
     return n;
 }
 
-bool PageClient::waitClosed() {
-    return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; },
-                           kWaitMs);
-}
-
 QByteArray answerHead(quint16 port, const QByteArray &request) {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket.waitForConnected(kWaitMs))
+    if (!socket.waitForConnected(waitMs()))
         return {};
     socket.write(request);
     QByteArray answer;
-    while (!answer.contains("\r\n\r\n") && socket.waitForReadyRead(kWaitMs))
+    while (!answer.contains("\r\n\r\n") && socket.waitForReadyRead(waitMs()))
         answer += socket.readAll();
     return answer;
 }

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <QString>
-
-#include <mutex>
-#include <string>
 #include <vector>
 
 // The virtual scanner and algorithm as the test steers them: the test opens the very
@@ -35,14 +31,6 @@ private:
     void *symbol(void *library, const char *name) const;
     void *m_scanner = nullptr;
     void *m_algorithm = nullptr;
-};
-
-// Collects what the code under test writes through Qt's message stream.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    std::vector<std::string> lines() const;
 };
 
 // A card fingerprint block: two 512-byte templates, with their present flags (byte 4) and

@@ -1,49 +1,23 @@
-#include "WindowFixture.h"
+#include "SampleCards.h"
 
+#include <CardBuilder.h>
 #include <VirtualPhotoDecoder.h>
 #include <VirtualReader.h>
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
 #include <gtest/gtest.h>
 
-QLabel *label(const QWidget &window, const char *name) {
-    QLabel *found = window.findChild<QLabel *>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
-QPushButton *button(const QWidget &window, const char *name) {
-    QPushButton *found = window.findChild<QPushButton *>(QString::fromLatin1(name));
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
-QPixmap picture(const QLabel *label) {
-    return label ? label->pixmap(Qt::ReturnByValue) : QPixmap();
-}
-
-ModalBoxCloser::ModalBoxCloser() {
-    // The box runs its own event loop, in which this timer keeps firing.
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            boxes << box->windowTitle() + QLatin1Char('|') + box->text();
-            QStringList texts;
-            for (const QAbstractButton *b : box->buttons())
-                texts << b->text();
-            buttons << texts.join(QLatin1Char('|'));
-            box->accept();
-        }
-    });
-    m_timer.start(20);
-}
-
 std::vector<unsigned char> photoBlock(int variant) {
-    std::vector<unsigned char> rgb(VPHOTO_RGB_SIZE), block(VPHOTO_BLOCK_SIZE);
-    vphoto_draw_portrait(rgb.data(), variant);
-    EXPECT_EQ(vphoto_encode_rgb(rgb.data(), block.data(), nullptr), VPHOTO_OK);
-    return block;
+    deck::CardDescription card;
+    card.photo.drawn = true;
+    card.photo.portrait = variant;
+    QByteArray bytes;
+    QString error;
+    EXPECT_TRUE(deck::buildCardFile(card, bytes, error)) << error.toStdString();
+    const auto *photo =
+        reinterpret_cast<const unsigned char *>(bytes.constData()) + vreader::CardTextBlock::kSize;
+    if (bytes.size() < vreader::CardTextBlock::kSize + VPHOTO_BLOCK_SIZE)
+        return std::vector<unsigned char>(VPHOTO_BLOCK_SIZE, 0);
+    return std::vector<unsigned char>(photo, photo + VPHOTO_BLOCK_SIZE);
 }
 
 void placeCard(const vreader::CardTextBlock &text, const std::vector<unsigned char> &fp) {
@@ -73,9 +47,9 @@ vreader::ResidentCardText residentCard(bool permit) {
     return card;
 }
 
-vreader::ForeignerCardText foreignerCard() {
+vreader::ForeignerCardText foreignerCard(const char *englishName) {
     vreader::ForeignerCardText card;
-    card.englishName = "SMITH, JOHN";
+    card.englishName = englishName;
     card.sex = "1";
     card.permitNumber = "USA310012345678";
     card.nationality = "USA";

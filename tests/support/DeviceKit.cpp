@@ -1,22 +1,8 @@
 #include "DeviceKit.h"
 
-#include <QtGlobal>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-
-namespace {
-
-std::mutex g_logMutex;
-std::vector<std::string> g_log;
-QtMessageHandler g_previous = nullptr;
-
-void collect(QtMsgType, const QMessageLogContext &, const QString &message) {
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_log.push_back(message.toStdString());
-}
-
-} // namespace
 
 DeviceKit::DeviceKit()
     : m_scanner(dlopen("libID_FprCap.so", RTLD_NOW)),
@@ -113,21 +99,6 @@ int DeviceKit::quality(const std::vector<unsigned char> &image) {
         EXPECT_EQ(grade(image.data(), &q), 1);
     }
     return q;
-}
-
-LogCapture::LogCapture() {
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_log.clear();
-    g_previous = qInstallMessageHandler(collect);
-}
-
-LogCapture::~LogCapture() {
-    qInstallMessageHandler(g_previous);
-}
-
-std::vector<std::string> LogCapture::lines() const {
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    return g_log;
 }
 
 std::vector<unsigned char> cardBlock(int firstCode, bool firstPresent, int secondCode,

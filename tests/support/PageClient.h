@@ -6,18 +6,17 @@
 #include <QWebSocket>
 
 // A web page as the service sees it: a WebSocket client with an Origin, keeping every
-// object it receives. Runs on the test's thread; wait with QTest::qWaitFor.
+// object it receives. Runs on the test's thread; wait for its state with RD_TRY_EQ.
 class PageClient {
 public:
     PageClient(quint16 port, const QString &origin);
     ~PageClient();
 
-    bool waitConnected();
+    QAbstractSocket::SocketState state() const { return m_socket.state(); }
     // The first object of `type` received after the `skip` first ones; empty on timeout.
     QJsonObject waitFor(const QString &type, int skip = 0);
     int count(const QString &type) const;
     void send(const QByteArray &text) { m_socket.sendTextMessage(QString::fromUtf8(text)); }
-    bool waitClosed();
 
     QWebSocket &socket() { return m_socket; }
     QList<QJsonObject> received;
