@@ -10,7 +10,11 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QVarLengthArray>
+#include <QVector>
 #include <QWidget>
+
+#include <algorithm>
 
 #ifdef READERDESK_HAVE_XCB
 #include <xcb/xcb.h>
@@ -69,11 +73,18 @@ bool onX11() {
 // QPainter never draws at fewer device pixels than logical ones: below a device pixel
 // ratio of 1 it paints a widget at 1 into a backing store that Qt scaled by the ratio, so
 // each widget lands in the wrong place and most of the window is not drawn at all. Here
-// each widget of such a window is drawn at 1 into an image, alone (its children come after
-// it, as usual), and that image is painted into the window's backing store scaled by the
-// ratio. Qt's own painting of a widget's background, which comes before the widget's paint
-// event and would fall elsewhere too, is switched off for these widgets; the background
-// is drawn with the widget into its image.
+// the widgets of such a window are drawn at 1 into an image, and that image is painted
+// into the window's backing store scaled by the ratio. Qt's own painting of a widget's
+// background, which comes before the widget's paint event and would fall elsewhere too,
+// is switched off for these widgets; the background is drawn with the widget into its
+// image.
+//
+// A repaint of the window paints the window first, then each widget in the part to be
+// repainted. The window's part is drawn at once with all the widgets in it, as one image
+// (a page of the card is some forty widgets: one image and one scaled copy instead of one
+// of each per widget); a widget's paint event then finds its part drawn already and draws
+// only what lies outside it (beneath an opaque widget, which Qt left out of the window's
+// part), alone.
 class BelowOnePainting : public QObject {
 public:
     using QObject::QObject;
@@ -87,6 +98,11 @@ private:
               const QPoint &redirection, qreal ratio);
 
     bool m_drawing = false;
+    QVector<QPointer<QWidget>> m_takenOver; // the widgets whose background this draws
+    // The window whose repaint runs, and the part of it (in its coordinates) drawn with all
+    // the widgets in it.
+    QPointer<QWidget> m_window;
+    QRegion m_composed;
 };
 
 // Set on a widget whose background this painting took over from Qt.
@@ -100,30 +116,68 @@ struct PaintTarget : QWidget {
     }
 };
 
+// How far (in logical pixels) the scaling's filter reaches beyond a device pixel's place.
+constexpr int kFilterMargin = 2;
+
+// Whether Qt would paint a background for `widget` before its paint event.
+bool paintsBackground(const QWidget *widget) {
+    return widget->isWindow() || widget->autoFillBackground() ||
+           widget->testAttribute(Qt::WA_StyledBackground);
+}
+
 void BelowOnePainting::takeOverBackground(QWidget *widget) {
     if (widget->testAttribute(Qt::WA_NoSystemBackground) ||
         widget->property(kBackgroundTakenOver).isValid())
         return;
     widget->setProperty(kBackgroundTakenOver, true);
     widget->setAttribute(Qt::WA_NoSystemBackground);
+    m_takenOver.erase(std::remove(m_takenOver.begin(), m_takenOver.end(), nullptr),
+                      m_takenOver.end());
+    m_takenOver.append(widget);
 }
 
 void BelowOnePainting::draw(QWidget *widget, const QRegion &region, QPaintDevice *target,
                             const QPoint &redirection, qreal ratio) {
-    const QRect bounds = region.boundingRect();
+    // The window comes with every widget in its part; any other widget alone (its children
+    // come after it, as usual).
+    const bool withChildren = widget->isWindow();
+    // With all its widgets, the window's image reaches a little beyond the part to be
+    // painted, so that the scaling's filter finds there what the window shows and not a
+    // transparent edge: the part comes out as a repaint of the whole window draws it.
+    QRegion drawn = region;
+    if (withChildren) {
+        QRegion grown;
+        for (const QRect &rect : region)
+            grown += rect.adjusted(-kFilterMargin, -kFilterMargin, kFilterMargin, kFilterMargin);
+        drawn = grown & widget->rect();
+    }
+    const QRect bounds = drawn.boundingRect();
     QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    const bool ownBackground = widget->property(kBackgroundTakenOver).isValid();
+    // The backgrounds to be drawn in the image: the widget's, and with the children theirs.
+    QVarLengthArray<QWidget *, 16> backgrounds;
+    if (widget->property(kBackgroundTakenOver).isValid())
+        backgrounds.append(widget);
+    if (withChildren) {
+        for (const QPointer<QWidget> &w : qAsConst(m_takenOver)) {
+            if (w != nullptr && w != widget && paintsBackground(w) && w->window() == widget)
+                backgrounds.append(w);
+        }
+    }
     m_drawing = true;
     // Drawn from within the widget's own paint event, which Qt would otherwise take for a
     // repaint of the widget inside itself and refuse.
     widget->setAttribute(Qt::WA_WState_InPaintEvent, false);
-    if (ownBackground)
-        widget->setAttribute(Qt::WA_NoSystemBackground, false);
-    widget->render(&image, QPoint(0, 0), region,
-                   widget->isWindow() ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
-    if (ownBackground)
-        widget->setAttribute(Qt::WA_NoSystemBackground, true);
+    for (QWidget *w : backgrounds)
+        w->setAttribute(Qt::WA_NoSystemBackground, false);
+    QWidget::RenderFlags flags;
+    if (widget->isWindow())
+        flags |= QWidget::DrawWindowBackground;
+    if (withChildren)
+        flags |= QWidget::DrawChildren;
+    widget->render(&image, QPoint(0, 0), drawn, flags);
+    for (QWidget *w : backgrounds)
+        w->setAttribute(Qt::WA_NoSystemBackground, true);
     widget->setAttribute(Qt::WA_WState_InPaintEvent, true);
     m_drawing = false;
     // Straight into the backing store, in device pixels (QPainter takes its ratio for 1):
@@ -140,7 +194,18 @@ void BelowOnePainting::draw(QWidget *widget, const QRegion &region, QPaintDevice
 
 bool BelowOnePainting::eventFilter(QObject *watched, QEvent *event) {
     const QEvent::Type type = event->type();
-    if ((type != QEvent::Paint && type != QEvent::Polish) || m_drawing || !watched->isWidgetType())
+    if (m_drawing)
+        return false;
+    // A repaint of a window starts (Qt's update request, or the window shown or resized):
+    // nothing of it is drawn yet.
+    if (type == QEvent::UpdateRequest || type == QEvent::Expose ||
+        (type == QEvent::Resize &&
+         (watched->isWindowType() ||
+          (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow())))) {
+        m_composed = QRegion();
+        return false;
+    }
+    if ((type != QEvent::Paint && type != QEvent::Polish) || !watched->isWidgetType())
         return false;
     auto *widget = static_cast<QWidget *>(watched);
     if (widget->devicePixelRatioF() >= 1.0)
@@ -150,12 +215,20 @@ bool BelowOnePainting::eventFilter(QObject *watched, QEvent *event) {
         return false;
     // Only the window's own repaint: a widget rendered elsewhere (grab, render) is left as
     // Qt paints it.
-    QBackingStore *store = widget->window()->backingStore();
+    QWidget *window = widget->window();
+    QBackingStore *store = window->backingStore();
     QPoint redirection;
     QPaintDevice *target = PaintTarget::of(widget, &redirection);
     if (store == nullptr || target == nullptr || target != store->paintDevice())
         return false;
-    const QRegion region = static_cast<QPaintEvent *>(event)->region();
+    QRegion region = static_cast<QPaintEvent *>(event)->region();
+    if (widget == window) {
+        m_window = window;
+        m_composed = region;
+    } else if (window == m_window && !m_composed.isEmpty()) {
+        const QPoint offset = widget->mapTo(window, QPoint(0, 0));
+        region -= m_composed.translated(-offset);
+    }
     if (!region.isEmpty())
         draw(widget, region, target, redirection, widget->devicePixelRatioF());
     return true;
