@@ -58,7 +58,8 @@ FP_API int FP_Begin(void);
  * fingerCode (the finger's position code, byte 5 of a template) go into the template. */
 FP_API int FP_FeatureExtract(unsigned char scannerType, unsigned char fingerCode,
                              const unsigned char *image, unsigned char *feature);
-/* The similarity of two templates (FP_TEMPLATE_SIZE each) into *similarity, 0 to 1. */
+/* The similarity of two templates (FP_TEMPLATE_SIZE each) into *similarity, higher is
+ * better. */
 FP_API int FP_FeatureMatch(const unsigned char *first, const unsigned char *second,
                            float *similarity);
 
@@ -80,8 +81,8 @@ FP_API int FP_Decompress(const unsigned char *compressed, int compressedLength,
  * station's thresholds are 20, 30 and 54). Result not read. */
 FP_API int FP_GetQualityScore(const unsigned char *image, unsigned char *score);
 
-/* Never called by the station: a template (FP_TEMPLATE_SIZE) for a finger that could not
- * be enrolled (1) or is missing (2), into feature. */
+/* Never called by the station: a template (FP_TEMPLATE_SIZE) into feature for a finger
+ * that could not be enrolled (FP_GenFeatureFromEmpty1) or is missing (...Empty2). */
 FP_API int FP_GenFeatureFromEmpty1(unsigned char scannerType, unsigned char fingerCode,
                                    unsigned char *feature);
 FP_API int FP_GenFeatureFromEmpty2(unsigned char fingerCode, unsigned char *feature);

@@ -75,12 +75,12 @@ SDT_API int SDT_OpenPort(int port);
 SDT_API int SDT_ClosePort(int port);
 
 /* Looks for a card. SDT_FOUND when one is there, SDT_NO_CARD when not. manageInfo:
- * SDT_FIND_INFO_SIZE bytes, written on success (the station passes it zeroed and never reads
- * it). */
+ * SDT_FIND_INFO_SIZE bytes that the library may write (the station passes it zeroed and never
+ * reads it). */
 SDT_API int SDT_StartFindIDCard(int port, unsigned char *manageInfo, int flag);
 
 /* Selects the card found. SDT_OK, or SDT_SELECT_FAILED. manageInfo: SDT_SELECT_INFO_SIZE
- * bytes, written on success (zeroed by the station, never read). */
+ * bytes that the library may write (zeroed by the station, never read). */
 SDT_API int SDT_SelectIDCard(int port, unsigned char *manageInfo, int flag);
 
 /* Reads the selected card's text (SDT_TEXT_SIZE) and photo (SDT_PHOTO_SIZE) blocks into the
