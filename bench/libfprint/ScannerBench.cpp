@@ -11,6 +11,7 @@
 #include "VirtualImageFeeder.h"
 
 #include "LivescanFprint.h"
+#include <livescan.h>
 
 #include "fpsim/Impression.h"
 

@@ -9,6 +9,8 @@
 #include "SimModule.h"
 #include "UsbTransport.h"
 
+#include <sdtapi.h>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

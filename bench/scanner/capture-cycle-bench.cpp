@@ -4,23 +4,14 @@
 //   vscanner-capture-cycle-bench [fingers, default 20]
 #include "VirtualScanner.h"
 
+#include <fpr.h>
+#include <livescan.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-extern "C" {
-int LIVESCAN_Init(void);
-int LIVESCAN_BeginCapture(int channel);
-int LIVESCAN_GetFPRawData(int channel, unsigned char *rawData);
-int LIVESCAN_EndCapture(int channel);
-int FP_Begin(void);
-int FP_FeatureExtract(unsigned char scannerType, unsigned char fingerCode,
-                      const unsigned char *image, unsigned char *feature);
-int FP_ImageMatch(const unsigned char *image, const unsigned char *feature, float *similarity);
-int FP_GetQualityScore(const unsigned char *image, unsigned char *score);
-}
 
 namespace {
 

@@ -22,9 +22,9 @@
 
 #include <PhotoDecode.h>
 #include <QRV_CARDLIB.h>
-#include <SdtApi.h>
 #include <VirtualPhotoDecoder.h>
 #include <VirtualReader.h>
+#include <sdtapi.h>
 #include <shell/CardSnapshot.h>
 
 #include <sys/syscall.h>

@@ -17,6 +17,8 @@
 
 #include <VirtualAlgorithm.h>
 #include <VirtualScanner.h>
+#include <fpr.h>
+#include <livescan.h>
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -25,13 +27,6 @@
 #include <cstring>
 #include <thread>
 #include <vector>
-
-extern "C" {
-int LIVESCAN_BeginCapture(int channel);
-int LIVESCAN_GetFPRawData(int channel, unsigned char *rawData);
-int LIVESCAN_EndCapture(int channel);
-int FP_GetQualityScore(unsigned char *image, unsigned char *score);
-}
 
 namespace {
 

@@ -3,20 +3,23 @@
 #include <QLibrary>
 #include <QMessageLogger>
 
+#include <type_traits>
 #include <vector>
 
 // The entry points of one outside library, bound by name once, at run time.
 //
 // A binding derives from LibraryBinding, lists the library's entries as members in lookup
-// order, one line each, and calls bind() from its constructor:
+// order, one line each, and calls bind() from its constructor. Each entry's type is the one
+// its declaration in the library's header (interfaces/) has:
 //
-//     Entry<int(int port)> openPort{*this, "SDT_OpenPort"};         // the system calls it
-//     Unused resetSAM{*this, "SDT_ResetSAM"};                       // looked up, never called
+//     Entry<decltype(SDT_OpenPort)> openPort{*this, "SDT_OpenPort"};    // the system calls it
+//     Unused<decltype(SDT_ResetSAM)> resetSAM{*this, "SDT_ResetSAM"};   // looked up, never called
 //
-// Each member adds itself to the table as it is constructed, so the order of the members is
-// the order of the lookups and adding an entry is one line. `openPort()` gives the function,
-// null when it was not found; an Unused entry gives nothing, so code can call only entries
-// that complete() requires.
+// so a binding calls only through the library's own function types, and an entry the header
+// does not declare does not build. Each member adds itself to the table as it is constructed,
+// so the order of the members is the order of the lookups and adding an entry is one line.
+// `openPort()` gives the function, null when it was not found; an Unused entry gives nothing,
+// so code can call only entries that complete() requires.
 class LibraryBinding {
 public:
     LibraryBinding(const LibraryBinding &) = delete;
@@ -57,19 +60,25 @@ protected:
         QFunctionPointer address = nullptr;
     };
 
-    // An entry the system calls, of the library's own function type `Fn`: a call through a
-    // pointer of another type is undefined, even where only a const differs.
+    // An entry the system calls, of the library's own function type `Fn` (decltype of the
+    // header's declaration): a call through a pointer of another type is undefined, even
+    // where only a const differs.
     template <typename Fn>
     class Entry : public Slot {
+        static_assert(std::is_function_v<Fn>, "an entry is of a function type, not a pointer");
+
     public:
         Entry(LibraryBinding &table, const char *name) : Slot(table, name, true) {}
         // The function, null when the lookup failed.
         Fn *operator()() const { return reinterpret_cast<Fn *>(function()); }
     };
 
-    // An entry that is looked up, and logged when missing, but never called: its type does
-    // not matter to us.
+    // An entry that is looked up, and logged when missing, but never called. `Fn` only ties
+    // it to the header's declaration; nothing of that type is handed out.
+    template <typename Fn>
     class Unused : public Slot {
+        static_assert(std::is_function_v<Fn>, "an entry is of a function type, not a pointer");
+
     public:
         Unused(LibraryBinding &table, const char *name) : Slot(table, name, false) {}
     };

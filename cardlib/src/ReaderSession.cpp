@@ -6,13 +6,6 @@
 #include "PhotoDecode.h"
 
 namespace {
-// Results of the reader interface that the session relies on.
-constexpr int kSdtOk = 144;
-constexpr int kSdtCardFound = 159;
-// "No card found" and "no card to select": the reader answered, the card is not there.
-// Any other failure of these two calls is the reader's own (port, line, device gone).
-constexpr int kSdtNoCard = 128;
-constexpr int kSdtNotSelected = 129;
 // The last argument of the card calls.
 constexpr int kSdtFlag = 1;
 } // namespace
@@ -20,7 +13,7 @@ constexpr int kSdtFlag = 1;
 bool ReaderSession::init(int port) {
     m_haveData = false;
     const auto openPort = m_binding.openPort();
-    m_initialised = openPort != nullptr && openPort(port) == kSdtOk;
+    m_initialised = openPort != nullptr && openPort(port) == SDT_OK;
     return m_initialised;
 }
 
@@ -32,11 +25,11 @@ int ReaderSession::readCard(int port) {
     unsigned char text[kTextBlockSize] = {};
     unsigned char photo[CardFiles::kPhotoBlockSize] = {};
     unsigned char fingerprint[kFingerprintBlockSize] = {};
-    int textLength = 0;
-    int photoLength = 0;
-    int fingerprintLength = 0;
-    unsigned char findInfo[4] = {};
-    unsigned char selectInfo[8] = {};
+    std::int32_t textLength = 0;
+    std::int32_t photoLength = 0;
+    std::int32_t fingerprintLength = 0;
+    unsigned char findInfo[SDT_FIND_INFO_SIZE] = {};
+    unsigned char selectInfo[SDT_SELECT_INFO_SIZE] = {};
 
     m_haveData = false;
     if (!m_initialised)
@@ -46,21 +39,23 @@ int ReaderSession::readCard(int port) {
     if (find == nullptr)
         return QRV_READ_NO_CARD;
     const int found = find(port, findInfo, kSdtFlag);
-    if (found != kSdtCardFound) {
-        m_readerSilent = found != kSdtNoCard;
+    // SDT_NO_CARD and SDT_SELECT_FAILED: the reader answered, the card is not there. Any
+    // other failure of these two calls is the reader's own (port, line, device gone).
+    if (found != SDT_FOUND) {
+        m_readerSilent = found != SDT_NO_CARD;
         return QRV_READ_NO_CARD;
     }
     const auto select = m_binding.selectIDCard();
     if (select == nullptr)
         return QRV_READ_NOT_SELECTED;
     const int selected = select(port, selectInfo, kSdtFlag);
-    if (selected != kSdtOk) {
-        m_readerSilent = selected != kSdtNotSelected;
+    if (selected != SDT_OK) {
+        m_readerSilent = selected != SDT_SELECT_FAILED;
         return QRV_READ_NOT_SELECTED;
     }
     const auto read = m_binding.readBaseFPMsg();
     if (read == nullptr || read(port, text, &textLength, photo, &photoLength, fingerprint,
-                                &fingerprintLength, kSdtFlag) != kSdtOk)
+                                &fingerprintLength, kSdtFlag) != SDT_OK)
         return QRV_READ_NOT_READ;
     m_haveData = true;
 

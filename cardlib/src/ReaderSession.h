@@ -11,8 +11,8 @@
 // open, and the last card read. No lock: callers do not overlap their calls.
 class ReaderSession {
 public:
-    static constexpr int kFingerprintBlockSize = 1024;
-    static constexpr int kTextBlockSize = 256;
+    static constexpr int kFingerprintBlockSize = SDT_FINGERPRINT_MAX;
+    static constexpr int kTextBlockSize = SDT_TEXT_SIZE;
 
     // Opens `port`; forgets the card held. Returns whether the port opened.
     bool init(int port);

@@ -5,6 +5,8 @@
 #include "AlgorithmState.h"
 #include "ImageAnalysis.h"
 
+#include <fpr.h>
+
 #include <cstring>
 
 using valgo::AlgorithmState;
@@ -29,13 +31,13 @@ bool begun(const char *entry) {
 
 extern "C" {
 
-// Writes the version, 1.0.0.0, into `version` (caller-owned, 4 bytes).
+// Writes the version, 1.0.0.0, into `version` (caller-owned, FP_VERSION_SIZE bytes).
 #ifndef VDEV_OMIT_FP_GetVersion
 VALGO_API int FP_GetVersion(unsigned char *version) {
     EntryCall call("FP_GetVersion");
     if (version == nullptr)
         return VALGO_ERR_ARGUMENT;
-    const unsigned char v[4] = {1, 0, 0, 0};
+    const unsigned char v[FP_VERSION_SIZE] = {1, 0, 0, 0};
     std::memcpy(version, v, sizeof v);
     return VALGO_OK;
 }

@@ -5,6 +5,8 @@
 #include "BmpWriter.h"
 #include "ScannerState.h"
 
+#include <livescan.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -193,7 +195,8 @@ VSCANNER_API int LIVESCAN_GetFPRawData(int channel, unsigned char *rawData) {
 }
 #endif
 
-static_assert(bmp::greyFileSize(VSCANNER_WIDTH, VSCANNER_HEIGHT) == 93238, "bitmap size");
+static_assert(bmp::greyFileSize(VSCANNER_WIDTH, VSCANNER_HEIGHT) == LIVESCAN_BMP_SIZE,
+              "bitmap size");
 
 // Writes one capture as an 8-bit grey BMP into `bmpData` (caller-owned, at least 93238
 // bytes: 54 header bytes, a 1024-byte palette and the rows bottom to top).
@@ -251,7 +254,8 @@ VSCANNER_API int LIVESCAN_GetDesc(char *desc) {
     EntryCall call("LIVESCAN_GetDesc");
     if (desc == nullptr)
         return VSCANNER_ERR_ARGUMENT;
-    std::snprintf(desc, 1024, "ReaderDesk virtual fingerprint scanner, 256 x 360, 8-bit grey");
+    std::snprintf(desc, LIVESCAN_DESC_SIZE,
+                  "ReaderDesk virtual fingerprint scanner, 256 x 360, 8-bit grey");
     return VSCANNER_OK;
 }
 #endif
@@ -286,7 +290,7 @@ VSCANNER_API int LIVESCAN_GetErrorInfo(int errorNo, char *errorInfo) {
     default:
         break;
     }
-    std::snprintf(errorInfo, 256, "%s", text);
+    std::snprintf(errorInfo, LIVESCAN_ERROR_INFO_SIZE, "%s", text);
     return VSCANNER_OK;
 }
 #endif

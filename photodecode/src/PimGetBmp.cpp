@@ -2,6 +2,8 @@
 
 #include "BmpWriter.h"
 
+#include <dllfile.h>
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -10,16 +12,17 @@
 
 namespace {
 
-// The decoder's contract: unpack(photo block, 40000-byte pixel buffer, 1) returns 1 when
-// the buffer holds 126 packed rows of 102 three-byte pixels.
-using UnpackFn = int (*)(const unsigned char *photo, unsigned char *pixels, int flag);
+// The decoder's entry, of the type dllfile.h declares.
+using UnpackFn = decltype(&unpack);
 
-constexpr int kWidth = 102;
-constexpr int kHeight = 126;
-constexpr int kPixelBufferSize = 40000;
-constexpr int kDecoderRow = kWidth * 3; // 306; the bitmap's rows are 308, aligned to 4 bytes
+constexpr int kWidth = UNPACK_WIDTH;
+constexpr int kHeight = UNPACK_HEIGHT;
+constexpr int kPixelBufferSize = UNPACK_PIXEL_BUFFER_SIZE;
+constexpr int kDecoderRow = UNPACK_ROW_SIZE; // 306; the bitmap's rows are 308, aligned to 4 bytes
 static_assert(bmp::colourFileSize(kWidth, kHeight) == PIMGETBMP_BITMAP_SIZE, "bitmap size");
-static_assert(kDecoderRow * kHeight <= kPixelBufferSize, "pixel buffer size");
+static_assert(kDecoderRow == kWidth * 3 && kDecoderRow * kHeight == UNPACK_PIXELS_SIZE &&
+                  UNPACK_PIXELS_SIZE <= kPixelBufferSize,
+              "pixel buffer size");
 
 // Loaded once for the process and never unloaded; stays 0 while the load fails, so the
 // next call tries again. The platform's loader is called directly rather than through
@@ -62,7 +65,7 @@ extern "C" PHOTODECODE_API int PimGetBmp(const unsigned char *photo, int /*lengt
 
     unsigned char pixels[kPixelBufferSize] = {};
     const int r = g_unpack(photo, pixels, 1);
-    if (r != 1)
+    if (r != UNPACK_OK)
         return r == 0 ? PIMGETBMP_DECODE_FAILED : r; // 0 would read as success
 
     // The decoder's rows are already bottom row first. The two alignment bytes of each row are

@@ -2,10 +2,12 @@
 
 #include <LibraryBinding.h>
 
+#include <fpr.h>
+
 // Entry points of the fingerprint algorithm library ID_Fpr, bound by name at run time.
 // Every slot is null until its lookup succeeds; an entry that was not found is never called.
-// Images are 92160 bytes (256 x 360 grey), templates 512 bytes; buffers are the caller's,
-// and those an entry only reads are const. Every entry returns 1 on success.
+// Each entry has the type its declaration in fpr.h has (buffers and results are described
+// there).
 class FprBinding : public LibraryBinding {
 public:
     // Loads ID_Fpr and looks up every entry, logging what fails.
@@ -13,17 +15,17 @@ public:
     ~FprBinding() { unbind(); }
 
     // In lookup order.
-    Unused getVersion{*this, "FP_GetVersion"};
-    Entry<int()> begin{*this, "FP_Begin"};
-    Unused featureExtract{*this, "FP_FeatureExtract"};
-    Unused featureMatch{*this, "FP_FeatureMatch"};
-    Entry<int(const unsigned char *image, const unsigned char *feature, float *similarity)>
-        imageMatch{*this, "FP_ImageMatch"};
-    Unused compress{*this, "FP_Compress"};
-    Unused decompress{*this, "FP_Decompress"};
-    Entry<int(const unsigned char *image, unsigned char *score)> getQualityScore{
-        *this, "FP_GetQualityScore"};
-    Unused genFeatureFromEmpty1{*this, "FP_GenFeatureFromEmpty1"};
-    Unused genFeatureFromEmpty2{*this, "FP_GenFeatureFromEmpty2"};
-    Entry<int()> end{*this, "FP_End"};
+    Unused<decltype(FP_GetVersion)> getVersion{*this, "FP_GetVersion"};
+    Entry<decltype(FP_Begin)> begin{*this, "FP_Begin"};
+    Unused<decltype(FP_FeatureExtract)> featureExtract{*this, "FP_FeatureExtract"};
+    Unused<decltype(FP_FeatureMatch)> featureMatch{*this, "FP_FeatureMatch"};
+    Entry<decltype(FP_ImageMatch)> imageMatch{*this, "FP_ImageMatch"};
+    Unused<decltype(FP_Compress)> compress{*this, "FP_Compress"};
+    Unused<decltype(FP_Decompress)> decompress{*this, "FP_Decompress"};
+    Entry<decltype(FP_GetQualityScore)> getQualityScore{*this, "FP_GetQualityScore"};
+    Unused<decltype(FP_GenFeatureFromEmpty1)> genFeatureFromEmpty1{*this,
+                                                                   "FP_GenFeatureFromEmpty1"};
+    Unused<decltype(FP_GenFeatureFromEmpty2)> genFeatureFromEmpty2{*this,
+                                                                   "FP_GenFeatureFromEmpty2"};
+    Entry<decltype(FP_End)> end{*this, "FP_End"};
 };

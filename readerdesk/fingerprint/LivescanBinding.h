@@ -2,10 +2,12 @@
 
 #include <LibraryBinding.h>
 
+#include <livescan.h>
+
 // Entry points of the fingerprint capture library ID_FprCap, bound by name at run time.
 // Every slot is null until its lookup succeeds; an entry that was not found is never called.
-// The channel is always 0; images are 92160 bytes (256 x 360 grey) in the caller's buffer.
-// Every entry returns 1 on success.
+// Each entry has the type its declaration in livescan.h has (buffers and results are
+// described there).
 class LivescanBinding : public LibraryBinding {
 public:
     // Loads ID_FprCap and looks up every entry, logging what fails.
@@ -13,25 +15,24 @@ public:
     ~LivescanBinding() { unbind(); }
 
     // In lookup order.
-    Entry<int()> init{*this, "LIVESCAN_Init"};
-    Entry<int()> close{*this, "LIVESCAN_Close"};
-    Unused getChannelCount{*this, "LIVESCAN_GetChannelCount"};
-    Unused setBright{*this, "LIVESCAN_SetBright"};
-    Unused setContrast{*this, "LIVESCAN_SetContrast"};
-    Unused getBright{*this, "LIVESCAN_GetBright"};
-    Unused getContrast{*this, "LIVESCAN_GetContrast"};
-    Unused getMaxImageSize{*this, "LIVESCAN_GetMaxImageSize"};
-    Unused getCaptWindow{*this, "LIVESCAN_GetCaptWindow"};
-    Unused setCaptWindow{*this, "LIVESCAN_SetCaptWindow"};
-    Unused setup{*this, "LIVESCAN_Setup"};
-    Entry<int(int channel)> beginCapture{*this, "LIVESCAN_BeginCapture"};
-    Entry<int(int channel, unsigned char *rawData)> getFPRawData{*this, "LIVESCAN_GetFPRawData"};
-    Unused getFPBmpData{*this, "LIVESCAN_GetFPBmpData"};
-    Entry<int(int channel)> endCapture{*this, "LIVESCAN_EndCapture"};
-    Unused isSupportSetup{*this, "LIVESCAN_IsSupportSetup"};
-    Unused getVersion{*this, "LIVESCAN_GetVersion"};
-    Unused getDesc{*this, "LIVESCAN_GetDesc"};
-    Unused getErrorInfo{*this, "LIVESCAN_GetErrorInfo"};
-    Entry<int(unsigned char *imageData, int imageLength)> setBufferEmpty{*this,
-                                                                         "LIVESCAN_SetBufferEmpty"};
+    Entry<decltype(LIVESCAN_Init)> init{*this, "LIVESCAN_Init"};
+    Entry<decltype(LIVESCAN_Close)> close{*this, "LIVESCAN_Close"};
+    Unused<decltype(LIVESCAN_GetChannelCount)> getChannelCount{*this, "LIVESCAN_GetChannelCount"};
+    Unused<decltype(LIVESCAN_SetBright)> setBright{*this, "LIVESCAN_SetBright"};
+    Unused<decltype(LIVESCAN_SetContrast)> setContrast{*this, "LIVESCAN_SetContrast"};
+    Unused<decltype(LIVESCAN_GetBright)> getBright{*this, "LIVESCAN_GetBright"};
+    Unused<decltype(LIVESCAN_GetContrast)> getContrast{*this, "LIVESCAN_GetContrast"};
+    Unused<decltype(LIVESCAN_GetMaxImageSize)> getMaxImageSize{*this, "LIVESCAN_GetMaxImageSize"};
+    Unused<decltype(LIVESCAN_GetCaptWindow)> getCaptWindow{*this, "LIVESCAN_GetCaptWindow"};
+    Unused<decltype(LIVESCAN_SetCaptWindow)> setCaptWindow{*this, "LIVESCAN_SetCaptWindow"};
+    Unused<decltype(LIVESCAN_Setup)> setup{*this, "LIVESCAN_Setup"};
+    Entry<decltype(LIVESCAN_BeginCapture)> beginCapture{*this, "LIVESCAN_BeginCapture"};
+    Entry<decltype(LIVESCAN_GetFPRawData)> getFPRawData{*this, "LIVESCAN_GetFPRawData"};
+    Unused<decltype(LIVESCAN_GetFPBmpData)> getFPBmpData{*this, "LIVESCAN_GetFPBmpData"};
+    Entry<decltype(LIVESCAN_EndCapture)> endCapture{*this, "LIVESCAN_EndCapture"};
+    Unused<decltype(LIVESCAN_IsSupportSetup)> isSupportSetup{*this, "LIVESCAN_IsSupportSetup"};
+    Unused<decltype(LIVESCAN_GetVersion)> getVersion{*this, "LIVESCAN_GetVersion"};
+    Unused<decltype(LIVESCAN_GetDesc)> getDesc{*this, "LIVESCAN_GetDesc"};
+    Unused<decltype(LIVESCAN_GetErrorInfo)> getErrorInfo{*this, "LIVESCAN_GetErrorInfo"};
+    Entry<decltype(LIVESCAN_SetBufferEmpty)> setBufferEmpty{*this, "LIVESCAN_SetBufferEmpty"};
 };

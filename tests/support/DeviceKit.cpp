@@ -1,5 +1,7 @@
 #include "DeviceKit.h"
 
+#include <fpr.h>
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -81,8 +83,7 @@ std::vector<unsigned char> DeviceKit::enrol(unsigned int seed, int fingerCode) {
     auto render = reinterpret_cast<int (*)(unsigned, int, unsigned char *)>(
         symbol(m_scanner, "vscanner_render_finger"));
     auto extract =
-        reinterpret_cast<int (*)(unsigned char, unsigned char, const unsigned char *,
-                                 unsigned char *)>(symbol(m_algorithm, "FP_FeatureExtract"));
+        reinterpret_cast<decltype(&FP_FeatureExtract)>(symbol(m_algorithm, "FP_FeatureExtract"));
     if (render && extract) {
         EXPECT_EQ(render(seed, 100, image.data()), 0);
         EXPECT_EQ(extract(0, static_cast<unsigned char>(fingerCode), image.data(), templ.data()),
@@ -92,8 +93,8 @@ std::vector<unsigned char> DeviceKit::enrol(unsigned int seed, int fingerCode) {
 }
 
 int DeviceKit::quality(const std::vector<unsigned char> &image) {
-    auto grade = reinterpret_cast<int (*)(const unsigned char *, unsigned char *)>(
-        symbol(m_algorithm, "FP_GetQualityScore"));
+    auto grade =
+        reinterpret_cast<decltype(&FP_GetQualityScore)>(symbol(m_algorithm, "FP_GetQualityScore"));
     unsigned char q = 0;
     if (grade) {
         EXPECT_EQ(grade(image.data(), &q), 1);

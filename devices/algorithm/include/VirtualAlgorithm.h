@@ -1,9 +1,10 @@
 /*
  * Control of the virtual fingerprint algorithm (the stand-in libID_Fpr.so).
  *
- * The stand-in exports the eleven FP_* entries of the algorithm library and these control
- * functions for tests and tools. A test that links the stand-in, or finds these functions
- * in the loaded library, steers the very instance the station talks to.
+ * The stand-in exports the eleven FP_* entries of the algorithm library (declared in
+ * interfaces/fpr.h) and these control functions for tests and tools. A test that links
+ * the stand-in, or finds these functions in the loaded library, steers the very instance
+ * the station talks to.
  *
  * Behaviour of the virtual algorithm:
  *  - images are 256 x 360 grey bytes, 92160 bytes, rows top to bottom;
@@ -32,12 +33,15 @@
  *  - match scores, per finger position code: FP_ImageMatch with a template of that code
  *    writes the scripted score.
  *
- * Result codes of the FP_* entries: 1 success; VALGO_ERR_* below on failure.
+ * Result codes of the FP_* entries: FP_OK (1) success; on failure the virtual algorithm's
+ * own VALGO_ERR_* below.
  *
  * All functions are safe to call from any thread.
  */
 #ifndef VIRTUAL_ALGORITHM_H
 #define VIRTUAL_ALGORITHM_H
+
+#include <fpr.h>
 
 #if defined(_WIN32)
 #define VALGO_API __declspec(dllexport)
@@ -46,14 +50,14 @@
 #endif
 
 enum {
-    VALGO_IMAGE_SIZE = 92160,
-    VALGO_TEMPLATE_SIZE = 512,
+    VALGO_IMAGE_SIZE = FP_IMAGE_SIZE,
+    VALGO_TEMPLATE_SIZE = FP_TEMPLATE_SIZE,
     VALGO_PRESENT_OFFSET = 4,
     VALGO_FINGER_OFFSET = 5
 };
 
 enum {
-    VALGO_OK = 1,
+    VALGO_OK = FP_OK,
     VALGO_ERR_ARGUMENT = -1,    /* null buffer or value out of range */
     VALGO_ERR_NOT_BEGUN = -2,   /* FP_Begin has not succeeded */
     VALGO_ERR_UNSUPPORTED = -3, /* the virtual algorithm has no such function */

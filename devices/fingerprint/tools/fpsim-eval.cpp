@@ -27,6 +27,8 @@
 
 #include <fpsim/Quality.h>
 
+#include <fpr.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -38,21 +40,22 @@
 namespace {
 
 constexpr float kThreshold = 0.68f; // the station passes a score above this
-constexpr int kTemplateSize = 512;
+constexpr int kTemplateSize = FP_TEMPLATE_SIZE;
 
-using BeginFn = int (*)();
-using ExtractFn = int (*)(unsigned char, unsigned char, const unsigned char *, unsigned char *);
-using ImageMatchFn = int (*)(const unsigned char *, const unsigned char *, float *);
-using QualityFn = int (*)(const unsigned char *, unsigned char *);
-
+// The entries the evaluation calls, of the types fpr.h declares.
 struct Library {
     void *handle = nullptr;
-    BeginFn begin = nullptr;
-    BeginFn end = nullptr;
-    ExtractFn extract = nullptr;
-    ImageMatchFn imageMatch = nullptr;
-    QualityFn quality = nullptr;
+    decltype(&FP_Begin) begin = nullptr;
+    decltype(&FP_End) end = nullptr;
+    decltype(&FP_FeatureExtract) extract = nullptr;
+    decltype(&FP_ImageMatch) imageMatch = nullptr;
+    decltype(&FP_GetQualityScore) quality = nullptr;
 };
+
+template <typename Fn>
+Fn entry(void *handle, const char *name) {
+    return reinterpret_cast<Fn>(dlsym(handle, name));
+}
 
 bool loadLibrary(const std::string &path, Library &lib) {
     lib.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -60,11 +63,11 @@ bool loadLibrary(const std::string &path, Library &lib) {
         std::fprintf(stderr, "fpsim-eval: cannot load %s: %s\n", path.c_str(), dlerror());
         return false;
     }
-    lib.begin = reinterpret_cast<BeginFn>(dlsym(lib.handle, "FP_Begin"));
-    lib.end = reinterpret_cast<BeginFn>(dlsym(lib.handle, "FP_End"));
-    lib.extract = reinterpret_cast<ExtractFn>(dlsym(lib.handle, "FP_FeatureExtract"));
-    lib.imageMatch = reinterpret_cast<ImageMatchFn>(dlsym(lib.handle, "FP_ImageMatch"));
-    lib.quality = reinterpret_cast<QualityFn>(dlsym(lib.handle, "FP_GetQualityScore"));
+    lib.begin = entry<decltype(lib.begin)>(lib.handle, "FP_Begin");
+    lib.end = entry<decltype(lib.end)>(lib.handle, "FP_End");
+    lib.extract = entry<decltype(lib.extract)>(lib.handle, "FP_FeatureExtract");
+    lib.imageMatch = entry<decltype(lib.imageMatch)>(lib.handle, "FP_ImageMatch");
+    lib.quality = entry<decltype(lib.quality)>(lib.handle, "FP_GetQualityScore");
     if (!lib.begin || !lib.end || !lib.extract || !lib.imageMatch || !lib.quality) {
         std::fprintf(stderr, "fpsim-eval: %s lacks an FP_* entry the evaluation calls\n",
                      path.c_str());

@@ -7,13 +7,16 @@
  * the end-of-codestream marker (0xFF 0xD9) and nothing but zeros follows, so a block that was cut
  * short does not decode.
  *
- * The stand-in exports `unpack` and the vphoto_* control functions below (they steer the
- * instance that PhotoDecode loads; all are safe to call from any thread). The codec
- * functions further down live in the static library photo_codec, which the stand-in,
- * photo-encode and the card deck tools link; they are not exported by the stand-in.
+ * The stand-in exports `unpack` (declared in interfaces/dllfile.h) and the vphoto_* control
+ * functions below (they steer the instance that PhotoDecode loads; all are safe to call
+ * from any thread). The codec functions further down live in the static library
+ * photo_codec, which the stand-in, photo-encode and the card deck tools link; they are not
+ * exported by the stand-in.
  */
 #ifndef VIRTUAL_PHOTO_DECODER_H
 #define VIRTUAL_PHOTO_DECODER_H
+
+#include <dllfile.h>
 
 #if defined(_WIN32)
 #define VPHOTO_API __declspec(dllexport)
@@ -22,17 +25,18 @@
 #endif
 
 enum {
-    VPHOTO_WIDTH = 102,
-    VPHOTO_HEIGHT = 126,
-    VPHOTO_BLOCK_SIZE = 1024,         /* photo block */
-    VPHOTO_RGB_SIZE = 38556,          /* 126 rows of 102 pixels of 3 bytes, packed */
-    VPHOTO_PIXEL_BUFFER_SIZE = 40000, /* the buffer unpack's caller provides */
-    VPHOTO_FILE_SIZE = 38862          /* zp.bmp */
+    VPHOTO_WIDTH = UNPACK_WIDTH,
+    VPHOTO_HEIGHT = UNPACK_HEIGHT,
+    VPHOTO_BLOCK_SIZE = UNPACK_PHOTO_SIZE,               /* photo block */
+    VPHOTO_RGB_SIZE = UNPACK_PIXELS_SIZE,                /* 126 rows of 102 pixels of 3 bytes */
+    VPHOTO_PIXEL_BUFFER_SIZE = UNPACK_PIXEL_BUFFER_SIZE, /* the buffer unpack's caller provides */
+    VPHOTO_FILE_SIZE = 38862                             /* zp.bmp */
 };
 
-/* Results of unpack and of the codec functions. */
+/* Results of unpack and of the codec functions: UNPACK_OK, or a failure of the virtual
+ * decoder's own. */
 enum {
-    VPHOTO_OK = 1,           /* done */
+    VPHOTO_OK = UNPACK_OK,   /* done */
     VPHOTO_UNDECODABLE = 2,  /* not a complete JPEG 2000 codestream, or it does not decode */
     VPHOTO_WRONG_SIZE = 3,   /* a codestream, but not of one 102 x 126 tile of three 8-bit
                                 components */
@@ -48,17 +52,13 @@ extern "C" {
 /* ---- Exported by the stand-in ---------------------------------------------------------- */
 
 /*
- * photo:  the photo block, VPHOTO_BLOCK_SIZE bytes, read only; the caller's.
- * pixels: the caller's buffer of VPHOTO_PIXEL_BUFFER_SIZE bytes. On success its first
- *         VPHOTO_RGB_SIZE bytes hold the picture, bottom row first, each pixel red, green,
- *         blue; the rest is untouched. Untouched on failure.
- * flag:   must be 1.
- * On success also writes zp.bmp into the working directory: a 24-bit BMP of the picture,
- * readable and writable by the owner only. It replaces any zp.bmp there (a symbolic link
- * named zp.bmp is replaced, never followed); on failure zp.bmp is left as it was.
- * Returns VPHOTO_OK or one of the failure codes above.
+ * How the virtual decoder answers unpack (dllfile.h): on success the first VPHOTO_RGB_SIZE
+ * bytes of `pixels` hold the picture, the rest is untouched; on failure all of it is. A flag
+ * other than 1 is VPHOTO_BAD_ARGUMENT. On success it also writes zp.bmp into the working
+ * directory: a 24-bit BMP of the picture, readable and writable by the owner only. It
+ * replaces any zp.bmp there (a symbolic link named zp.bmp is replaced, never followed); on
+ * failure zp.bmp is left as it was. Returns VPHOTO_OK or one of the failure codes above.
  */
-VPHOTO_API int unpack(const unsigned char *photo, unsigned char *pixels, int flag);
 
 /* Back to the state after load: nothing forced or scripted, call count 0. */
 VPHOTO_API void vphoto_reset(void);

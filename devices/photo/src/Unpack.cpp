@@ -4,6 +4,8 @@
 #include "Guarded.h"
 #include "ZpBmpFile.h"
 
+#include <dllfile.h>
+
 #include <cstring>
 #include <vector>
 

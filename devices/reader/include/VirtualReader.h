@@ -15,7 +15,8 @@
  *    SDT_ReadBaseFPMsg give 144 on success; other codes on failure;
  *  - SDT_ReadBaseFPMsg hands out the card's 256-byte text block, 1024-byte photo block
  *    and 0 to 1024 bytes of fingerprint data, with the three lengths set;
- *  - the codes and signatures of the entries are in SdtApi.h.
+ *  - the entries are declared, with the codes they share with every reader library, in
+ *    interfaces/sdtapi.h; the codes of the virtual reader's own are below.
  *
  * Card file: the three blocks one after the other, no header: 256 bytes of text, 1024
  * bytes of photo, then 0 to 1024 bytes of fingerprint data (file size 1280 to 2304).
@@ -35,16 +36,24 @@
 #ifndef VIRTUAL_READER_H
 #define VIRTUAL_READER_H
 
+#include <sdtapi.h>
+
 #if defined(_WIN32)
 #define VREADER_API __declspec(dllexport)
 #else
 #define VREADER_API __attribute__((visibility("default")))
 #endif
 
+/* Results of the virtual reader's own, beside those of sdtapi.h. */
 enum {
-    VREADER_TEXT_SIZE = 256,
-    VREADER_PHOTO_SIZE = 1024,
-    VREADER_FP_MAX = 1024,
+    SDT_PORT_FAILED = 1, /* port not attached, not open, or already open */
+    SDT_FILE_FAILED = 2  /* an output file could not be written */
+};
+
+enum {
+    VREADER_TEXT_SIZE = SDT_TEXT_SIZE,
+    VREADER_PHOTO_SIZE = SDT_PHOTO_SIZE,
+    VREADER_FP_MAX = SDT_FINGERPRINT_MAX,
     VREADER_DEFAULT_PORT = 1001,
     VREADER_CALL_LOG_LIMIT = 65536 /* bytes of the call log kept, the latest whole lines */
 };

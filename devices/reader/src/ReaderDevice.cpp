@@ -1,8 +1,9 @@
 #include "ReaderDevice.h"
 
-#include "SdtApi.h"
 #include "StateDir.h"
 #include "VirtualReader.h"
+
+#include <sdtapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,9 +17,11 @@
 namespace {
 
 // Manage information the reader hands back with a found or selected card.
-constexpr unsigned char kFindInfo[4] = {0x00, 0x00, 0x00, 0x00};
-constexpr unsigned char kSelectInfo[8] = {0x56, 0x52, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01};
+constexpr unsigned char kFindInfo[SDT_FIND_INFO_SIZE] = {0x00, 0x00, 0x00, 0x00};
+constexpr unsigned char kSelectInfo[SDT_SELECT_INFO_SIZE] = {0x56, 0x52, 0x44, 0x52,
+                                                             0x00, 0x00, 0x00, 0x01};
 constexpr char kSamId[] = "05.01-20260101-0000001001-0000000001";
+static_assert(sizeof kSamId <= SDT_SAM_ID_SIZE, "the module number fits the caller's buffer");
 // The call log at its longest: the limit and one more line, which is far shorter than this.
 constexpr std::size_t kLogRoom = VREADER_CALL_LOG_LIMIT + 1024;
 
@@ -367,7 +370,7 @@ int ReaderDevice::samId(int port, char *samId) {
 int ReaderDevice::resetSam(int port) {
     std::lock_guard<std::mutex> lock(m_mutex);
     return call("SDT_ResetSAM", port,
-                [&] { return static_cast<int>(portReady(port) ? SDT_OK : SDT_PORT_FAILED); });
+                [&] { return portReady(port) ? int{SDT_OK} : int{SDT_PORT_FAILED}; });
 }
 
 int ReaderDevice::newAppMessage(int port, unsigned char * /*message*/, int *messageLength) {

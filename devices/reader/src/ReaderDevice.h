@@ -2,6 +2,8 @@
 
 #include "ReaderStateWatch.h"
 
+#include <sdtapi.h>
+
 #include <array>
 #include <map>
 #include <mutex>
@@ -13,9 +15,9 @@
 // one of those places, lifts or resets, from the state directory that vdev writes.
 class ReaderDevice {
 public:
-    static constexpr int kTextSize = 256;
-    static constexpr int kPhotoSize = 1024;
-    static constexpr int kFingerprintMax = 1024;
+    static constexpr int kTextSize = SDT_TEXT_SIZE;
+    static constexpr int kPhotoSize = SDT_PHOTO_SIZE;
+    static constexpr int kFingerprintMax = SDT_FINGERPRINT_MAX;
     static constexpr int kDefaultPort = 1001;
 
     static ReaderDevice &instance();

@@ -1,7 +1,8 @@
 // The reader interface entries of the virtual reader. The fault variants leave one entry
 // out, as a vendor library of another version might.
 #include "ReaderDevice.h"
-#include "SdtApi.h"
+
+#include <sdtapi.h>
 
 #include <chrono>
 #include <thread>

@@ -1,9 +1,10 @@
 /*
  * Control of the virtual fingerprint scanner (the stand-in libID_FprCap.so).
  *
- * The stand-in exports the twenty LIVESCAN_* entries of the capture library and these
- * control functions for tests and tools. A test that links the stand-in, or finds these
- * functions in the loaded library, steers the very instance the station talks to.
+ * The stand-in exports the twenty LIVESCAN_* entries of the capture library (declared in
+ * interfaces/livescan.h) and these control functions for tests and tools. A test that
+ * links the stand-in, or finds these functions in the loaded library, steers the very
+ * instance the station talks to.
  *
  * Behaviour of the virtual scanner:
  *  - one channel (0); images are 256 pixels by 360 rows, one grey byte a pixel, rows top
@@ -31,12 +32,15 @@
  * function that places or lifts a finger stops the watch: from then on the process's own
  * controls alone place fingers, until vscanner_attach_state_dir.
  *
- * Result codes of the LIVESCAN_* entries: 1 success; VSCANNER_ERR_* below on failure.
+ * Result codes of the LIVESCAN_* entries: LIVESCAN_OK (1) success; on failure the virtual
+ * scanner's own VSCANNER_ERR_* below.
  *
  * All functions are safe to call from any thread.
  */
 #ifndef VIRTUAL_SCANNER_H
 #define VIRTUAL_SCANNER_H
+
+#include <livescan.h>
 
 #if defined(_WIN32)
 #define VSCANNER_API __declspec(dllexport)
@@ -45,9 +49,9 @@
 #endif
 
 enum {
-    VSCANNER_WIDTH = 256,
-    VSCANNER_HEIGHT = 360,
-    VSCANNER_IMAGE_SIZE = 92160,
+    VSCANNER_WIDTH = LIVESCAN_WIDTH,
+    VSCANNER_HEIGHT = LIVESCAN_HEIGHT,
+    VSCANNER_IMAGE_SIZE = LIVESCAN_IMAGE_SIZE,
     /* Grey level of the empty platen. */
     VSCANNER_PLATEN_GREY = 235,
     /* A live or pressed finger has settled from this capture on (counting from 1). */
@@ -64,7 +68,7 @@ enum {
 };
 
 enum {
-    VSCANNER_OK = 1,
+    VSCANNER_OK = LIVESCAN_OK,
     VSCANNER_ERR_ARGUMENT = -1,      /* bad channel, null buffer, value out of range */
     VSCANNER_ERR_NO_DEVICE = -2,     /* the scanner is not attached */
     VSCANNER_ERR_NOT_OPEN = -3,      /* LIVESCAN_Init has not succeeded */

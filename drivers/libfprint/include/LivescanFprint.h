@@ -1,6 +1,7 @@
 /*
  * libID_FprCap.so of ReaderDesk on libfprint: the twenty LIVESCAN_* entries of the capture
- * library for every fingerprint scanner that libfprint drives as an image device.
+ * library (declared in interfaces/livescan.h) for every fingerprint scanner that libfprint
+ * drives as an image device.
  *
  * libfprint (libfprint-2.so.2) is loaded when LIVESCAN_Init runs; a system without it still
  * loads this library, and LIVESCAN_Init then fails with FPRCAP_ERR_NO_LIBRARY.
@@ -19,12 +20,13 @@
  * the next image replaces it. Otherwise LIVESCAN_GetFPRawData writes the empty frame
  * (FPRCAP_EMPTY_GREY throughout). Ridges are dark on light.
  *
- * Results: 1 success; FPRCAP_ERR_* below on failure. LIVESCAN_GetErrorInfo(code, text)
- * describes a code; for the code of the latest failure the text goes on with what libfprint
- * said. A scanner unplugged after LIVESCAN_Init gives the empty frame and FPRCAP_ERR_GONE
- * from LIVESCAN_GetFPRawData until LIVESCAN_Close.
+ * Results: LIVESCAN_OK (1) success; on failure the adapter's own FPRCAP_ERR_* below.
+ * LIVESCAN_GetErrorInfo(code, text) describes a code; for the code of the latest failure the text
+ * goes on with what libfprint said. A scanner unplugged after LIVESCAN_Init gives the empty frame
+ * and FPRCAP_ERR_GONE from LIVESCAN_GetFPRawData until LIVESCAN_Close.
  *
- * Buffers are the caller's; the library keeps no pointer after a call and writes at most:
+ * Buffers are the caller's; the library keeps no pointer after a call and writes at most the
+ * sizes of livescan.h (FPRCAP_*_SIZE below are the same):
  *   LIVESCAN_GetFPRawData: 92160 bytes (256 pixels by 360 rows, rows top to bottom);
  *   LIVESCAN_GetFPBmpData: 93238 bytes (8-bit grey BMP: header, palette, rows bottom up);
  *   LIVESCAN_GetDesc: 1024 bytes, LIVESCAN_GetErrorInfo: 256 bytes, zero-terminated.
@@ -38,15 +40,18 @@
 #ifndef LIVESCAN_FPRINT_H
 #define LIVESCAN_FPRINT_H
 
-#define FPRCAP_API __attribute__((visibility("default")))
+#include <livescan.h>
+
+/* The adapter's entries are exported as every ID_FprCap exports them. */
+#define FPRCAP_API LIVESCAN_API
 
 enum {
-    FPRCAP_WIDTH = 256,
-    FPRCAP_HEIGHT = 360,
-    FPRCAP_IMAGE_SIZE = 92160,
-    FPRCAP_BMP_SIZE = 93238,
-    FPRCAP_DESC_SIZE = 1024,
-    FPRCAP_ERROR_INFO_SIZE = 256,
+    FPRCAP_WIDTH = LIVESCAN_WIDTH,
+    FPRCAP_HEIGHT = LIVESCAN_HEIGHT,
+    FPRCAP_IMAGE_SIZE = LIVESCAN_IMAGE_SIZE,
+    FPRCAP_BMP_SIZE = LIVESCAN_BMP_SIZE,
+    FPRCAP_DESC_SIZE = LIVESCAN_DESC_SIZE,
+    FPRCAP_ERROR_INFO_SIZE = LIVESCAN_ERROR_INFO_SIZE,
     /* Grey of the empty frame. */
     FPRCAP_EMPTY_GREY = 235,
     /* How long an image stays the scanner's image after libfprint handed it over. */
@@ -54,7 +59,7 @@ enum {
 };
 
 enum {
-    FPRCAP_OK = 1,
+    FPRCAP_OK = LIVESCAN_OK,
     FPRCAP_ERR_ARGUMENT = -1,      /* bad channel, null buffer, value out of range */
     FPRCAP_ERR_NO_DEVICE = -2,     /* no libfprint device that can capture images (or none
                                       with the name in READERDESK_FPRINT_DEVICE) */
@@ -67,35 +72,5 @@ enum {
                                       to its USB node) */
     FPRCAP_ERR_GONE = -8           /* the scanner went away (unplugged) or stopped answering */
 };
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-FPRCAP_API int LIVESCAN_Init(void);
-FPRCAP_API int LIVESCAN_Close(void);
-FPRCAP_API int LIVESCAN_GetChannelCount(void);
-FPRCAP_API int LIVESCAN_SetBright(int channel, int bright);
-FPRCAP_API int LIVESCAN_SetContrast(int channel, int contrast);
-FPRCAP_API int LIVESCAN_GetBright(int channel, int *bright);
-FPRCAP_API int LIVESCAN_GetContrast(int channel, int *contrast);
-FPRCAP_API int LIVESCAN_GetMaxImageSize(int channel, int *width, int *height);
-FPRCAP_API int LIVESCAN_GetCaptWindow(int channel, int *originX, int *originY, int *width,
-                                      int *height);
-FPRCAP_API int LIVESCAN_SetCaptWindow(int channel, int originX, int originY, int width, int height);
-FPRCAP_API int LIVESCAN_Setup(void);
-FPRCAP_API int LIVESCAN_BeginCapture(int channel);
-FPRCAP_API int LIVESCAN_GetFPRawData(int channel, unsigned char *rawData);
-FPRCAP_API int LIVESCAN_GetFPBmpData(int channel, unsigned char *bmpData);
-FPRCAP_API int LIVESCAN_EndCapture(int channel);
-FPRCAP_API int LIVESCAN_IsSupportSetup(void);
-FPRCAP_API int LIVESCAN_GetVersion(void);
-FPRCAP_API int LIVESCAN_GetDesc(char *desc);
-FPRCAP_API int LIVESCAN_GetErrorInfo(int errorNo, char *errorInfo);
-FPRCAP_API int LIVESCAN_SetBufferEmpty(unsigned char *imageData, int imageLength);
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif

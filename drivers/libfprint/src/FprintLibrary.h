@@ -10,7 +10,7 @@
 namespace fprcap {
 
 struct FprintLibrary {
-    // One slot per entry of the table in FprintLibrary.cpp, in that order.
+    // Each slot is bound by its row of the entry table in FprintLibrary.cpp.
     decltype(&fp_context_new) contextNew = nullptr;
     decltype(&fp_context_get_devices) contextGetDevices = nullptr;
     decltype(&fp_device_get_driver) deviceGetDriver = nullptr;

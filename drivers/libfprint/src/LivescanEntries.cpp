@@ -4,6 +4,8 @@
 #include "BmpWriter.h"
 #include "FprintScanner.h"
 
+#include <livescan.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

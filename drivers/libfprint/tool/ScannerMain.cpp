@@ -5,6 +5,9 @@
 
 #include "LivescanFprint.h"
 
+#include <fpr.h>
+#include <livescan.h>
+
 #include <QImage>
 
 #include <dlfcn.h>
@@ -58,13 +61,13 @@ int quality(const std::vector<unsigned char> &frame) {
     void *library = dlopen("libID_Fpr.so", RTLD_NOW | RTLD_LOCAL);
     if (!library)
         return -1;
-    auto begin = reinterpret_cast<int (*)()>(dlsym(library, "FP_Begin"));
-    auto grade = reinterpret_cast<int (*)(const unsigned char *, unsigned char *)>(
-        dlsym(library, "FP_GetQualityScore"));
-    auto end = reinterpret_cast<int (*)()>(dlsym(library, "FP_End"));
+    auto begin = reinterpret_cast<decltype(&FP_Begin)>(dlsym(library, "FP_Begin"));
+    auto grade =
+        reinterpret_cast<decltype(&FP_GetQualityScore)>(dlsym(library, "FP_GetQualityScore"));
+    auto end = reinterpret_cast<decltype(&FP_End)>(dlsym(library, "FP_End"));
     int result = -1;
     unsigned char q = 0;
-    if (begin && grade && begin() == 1) {
+    if (begin && grade && begin() == FP_OK) {
         grade(frame.data(), &q);
         result = q;
         if (end)

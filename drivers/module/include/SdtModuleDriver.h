@@ -1,17 +1,12 @@
 /*
- * libsdtapi_x64.so of ReaderDesk's own module driver: the reader interface entries (SDT_*)
- * for card readers built around the card security module, spoken to over a serial line or
- * USB with the module's public frame protocol.
+ * libsdtapi_x64.so of ReaderDesk's own module driver: the reader interface entries (SDT_*,
+ * declared in interfaces/sdtapi.h) for card readers built around the card security module,
+ * spoken to over a serial line or USB with the module's public frame protocol.
  *
  * Results. Every card and module call returns the module's own status byte (SW3)
  * unchanged when the module answered, so the values the station relies on mean what it
- * expects:
- *   144 (0x90) success          159 (0x9F) card found        128 (0x80) no card found
- *   129 (0x81) select failed     65 (0x41) read failed        145 (0x91) no content
- *   and any other SW3 the module sends (0x10 checksum error, 0x11 length error, 0x21 bad
- *   command, 0x24 unrecognised error, 0x31/0x32 card-module authentication failed, 0x33
- *   information check failed, 0x40 wrong card, 0x47 random number failed, 0x60 self-test
- *   failed, 0x66 module not authorised).
+ * expects (sdtapi.h lists them: 144 success, 159 card found, 128 no card found, 129 select
+ * failed, 65 read failed, 145 no content, and the module's other status bytes).
  * When no answer came, the driver returns a code of its own, SDTM_* below (1..11). An answer
  * whose SW1 SW2 are not 00 00, or whose SW3 is one of those codes, is a bad frame
  * (SDTM_BAD_FRAME): a result of 1..11 is always the driver's.
@@ -43,22 +38,37 @@
  * Calls on one port are serialised; calls on different ports may run at the same time.
  * Nothing of a card is ever logged.
  *
- * Buffers are the caller's; the driver keeps no pointer after a call and writes at most:
- *   manageInfo: 4 bytes (find), 8 bytes (select);
- *   text 256, photo 1024, fingerprint 1024 bytes (the lengths say how many were written;
- *   a block that does not fit is a bad frame, never an overrun);
- *   samId: 64 bytes including the terminating zero;
- *   message (new address): 70 bytes.
- * `flag` is accepted and ignored.
+ * Buffers are the caller's; the driver keeps no pointer after a call and writes at most the
+ * sizes of sdtapi.h (SDTM_*_SIZE below are the same): manageInfo 4 bytes (find) and 8
+ * (select), text 256, photo 1024, fingerprint 1024 bytes (the lengths say how many were
+ * written; a block that does not fit is a bad frame, never an overrun), samId 64 bytes
+ * including the terminating zero, message (new address) 70 bytes. `flag` is accepted and
+ * ignored.
+ *
+ * How the driver answers each entry, beyond sdtapi.h:
+ *   SDT_OpenPort: 144 when the port's module answered its status; a code below otherwise. An
+ *     open port gives 144 again.
+ *   SDT_ClosePort: 144; SDTM_PORT_NOT_OPEN when it was not open.
+ *   SDT_StartFindIDCard, SDT_SelectIDCard: manageInfo may be null.
+ *   SDT_ReadBaseMsg, SDT_ReadBaseFPMsg: the lengths are 0 on failure.
+ *   SDT_ReadBaseMsgToFile, SDT_ReadBaseFPMsgToFile: the named files are replaced; the
+ *     fingerprint file is written even when the card has no fingerprint data (empty). The
+ *     files are created with mode 0600; a name that is a symbolic link, a FIFO or device,
+ *     another user's file or one with further hard links is not written (SDTM_FILE_FAILED).
+ *   SDT_GetSAMIDToStr: the 16 bytes the module gives, as two 16-bit and three 32-bit
+ *     numbers, low byte first.
  */
 #ifndef SDT_MODULE_DRIVER_H
 #define SDT_MODULE_DRIVER_H
 
-#define SDTM_API __attribute__((visibility("default")))
+#include <sdtapi.h>
+
+/* The driver's entries are exported as every sdtapi_x64 exports them. */
+#define SDTM_API SDT_API
 
 enum {
-    SDTM_OK = 144,          /* 0x90, from the module */
-    SDTM_FOUND = 159,       /* 0x9F, from the module */
+    SDTM_OK = SDT_OK,       /* 0x90, from the module */
+    SDTM_FOUND = SDT_FOUND, /* 0x9F, from the module */
     SDTM_PORT_UNKNOWN = 1,  /* no device is configured for this port number */
     SDTM_PORT_NOT_OPEN = 2, /* a card call on a port that SDT_OpenPort did not open */
     SDTM_NO_DEVICE = 3,     /* the device is not there (not plugged in, no such path) */
@@ -73,52 +83,11 @@ enum {
 };
 
 enum {
-    SDTM_TEXT_SIZE = 256,
-    SDTM_PHOTO_SIZE = 1024,
-    SDTM_FINGERPRINT_MAX = 1024,
-    SDTM_SAM_ID_SIZE = 64,
-    SDTM_NEW_ADDRESS_MAX = 70
+    SDTM_TEXT_SIZE = SDT_TEXT_SIZE,
+    SDTM_PHOTO_SIZE = SDT_PHOTO_SIZE,
+    SDTM_FINGERPRINT_MAX = SDT_FINGERPRINT_MAX,
+    SDTM_SAM_ID_SIZE = SDT_SAM_ID_SIZE,
+    SDTM_NEW_ADDRESS_MAX = SDT_NEW_ADDRESS_MAX
 };
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-/* 144 when the port's module answered its status; a code above otherwise. An open port
- * gives 144 again. */
-SDTM_API int SDT_OpenPort(int port);
-/* 144; SDTM_PORT_NOT_OPEN when it was not open. */
-SDTM_API int SDT_ClosePort(int port);
-/* Find card: 159 when a card is there, 128 when not. manageInfo (may be null): 4 bytes. */
-SDTM_API int SDT_StartFindIDCard(int port, unsigned char *manageInfo, int flag);
-/* Select card: 144, or 129. manageInfo (may be null): 8 bytes. */
-SDTM_API int SDT_SelectIDCard(int port, unsigned char *manageInfo, int flag);
-/* Text (256) and photo (1024) blocks; lengths set to the bytes written, 0 on failure. */
-SDTM_API int SDT_ReadBaseMsg(int port, unsigned char *text, int *textLength, unsigned char *photo,
-                             int *photoLength, int flag);
-/* As SDT_ReadBaseMsg, and the fingerprint data (0 to 1024 bytes). */
-SDTM_API int SDT_ReadBaseFPMsg(int port, unsigned char *text, int *textLength, unsigned char *photo,
-                               int *photoLength, unsigned char *fingerprint, int *fingerprintLength,
-                               int flag);
-/* The blocks written to the named files (replaced); the fingerprint file is written even
- * when the card has no fingerprint data (empty). The files are created with mode 0600; a
- * name that is a symbolic link, a FIFO or device, another user's file or one with further
- * hard links is not written (SDTM_FILE_FAILED). */
-SDTM_API int SDT_ReadBaseMsgToFile(int port, const char *textFile, int *textLength,
-                                   const char *photoFile, int *photoLength, int flag);
-SDTM_API int SDT_ReadBaseFPMsgToFile(int port, const char *textFile, int *textLength,
-                                     const char *photoFile, int *photoLength,
-                                     const char *fingerprintFile, int *fingerprintLength, int flag);
-/* The module number as text, "AA.BB-CCCCCCCC-DDDDDDDDDD-EEEEEEEEEE" (the 16 bytes the module
- * gives, as two 16-bit and three 32-bit numbers, low byte first), zero-terminated. */
-SDTM_API int SDT_GetSAMIDToStr(int port, char *samId, int flag);
-/* Resets the module. */
-SDTM_API int SDT_ResetSAM(int port, int flag);
-/* The latest appended address (at most 70 bytes); 145 when the card holds none. */
-SDTM_API int SDT_ReadNewAppMsg(int port, unsigned char *message, int *messageLength, int flag);
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif /* SDT_MODULE_DRIVER_H */

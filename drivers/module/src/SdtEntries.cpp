@@ -3,6 +3,8 @@
 #include "PrivateFile.h"
 #include "SdtModuleDriver.h"
 
+#include <sdtapi.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>

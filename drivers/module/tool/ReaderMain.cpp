@@ -8,6 +8,8 @@
 #include "SerialTransport.h"
 #include "UsbTransport.h"
 
+#include <sdtapi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>

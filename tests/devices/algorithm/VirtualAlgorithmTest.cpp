@@ -1,26 +1,12 @@
 #include "VirtualAlgorithm.h"
 #include "VirtualScanner.h"
 
+#include <fpr.h>
+#include <livescan.h>
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-extern "C" {
-int FP_Begin(void);
-int FP_End(void);
-int FP_FeatureExtract(unsigned char scannerType, unsigned char fingerCode,
-                      const unsigned char *image, unsigned char *feature);
-int FP_FeatureMatch(const unsigned char *first, const unsigned char *second, float *similarity);
-int FP_ImageMatch(const unsigned char *image, const unsigned char *feature, float *similarity);
-int FP_GetQualityScore(const unsigned char *image, unsigned char *score);
-int FP_GenFeatureFromEmpty1(unsigned char scannerType, unsigned char fingerCode,
-                            unsigned char *feature);
-int FP_GenFeatureFromEmpty2(unsigned char fingerCode, unsigned char *feature);
-int LIVESCAN_Init(void);
-int LIVESCAN_BeginCapture(int channel);
-int LIVESCAN_GetFPRawData(int channel, unsigned char *rawData);
-int LIVESCAN_EndCapture(int channel);
-}
 
 namespace {
 

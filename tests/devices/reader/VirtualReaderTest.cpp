@@ -1,6 +1,7 @@
 #include "VirtualReader.h"
 #include "CallLog.h"
-#include "SdtApi.h"
+
+#include <sdtapi.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // The reader is shared by the polling thread and the test that steers it.
-#include "SdtApi.h"
 #include "VirtualReader.h"
+
+#include <sdtapi.h>
 
 #include <gtest/gtest.h>
 

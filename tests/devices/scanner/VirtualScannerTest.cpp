@@ -1,22 +1,13 @@
 #include "VirtualScanner.h"
 
+#include <fpr.h>
+#include <livescan.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-extern "C" {
-int LIVESCAN_Init(void);
-int LIVESCAN_Close(void);
-int LIVESCAN_BeginCapture(int channel);
-int LIVESCAN_GetFPRawData(int channel, unsigned char *rawData);
-int LIVESCAN_GetFPBmpData(int channel, unsigned char *bmpData);
-int LIVESCAN_EndCapture(int channel);
-int LIVESCAN_SetBufferEmpty(unsigned char *imageData, int imageLength);
-int FP_Begin(void);
-int FP_GetQualityScore(const unsigned char *image, unsigned char *score);
-}
 
 namespace {
 

@@ -1,10 +1,13 @@
 #include "Emulation.h"
 #include "Files.h"
-#include "SdtApi.h"
 #include "VirtualAlgorithm.h"
 #include "VirtualReader.h"
 #include "VirtualScanner.h"
 #include "WorkDirListener.h"
+
+#include <fpr.h>
+#include <livescan.h>
+#include <sdtapi.h>
 
 #include <gtest/gtest.h>
 
@@ -22,19 +25,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern "C" {
-int LIVESCAN_Init(void);
-int LIVESCAN_Close(void);
-int LIVESCAN_BeginCapture(int channel);
-int LIVESCAN_GetFPRawData(int channel, unsigned char *rawData);
-int LIVESCAN_EndCapture(int channel);
-int FP_Begin(void);
-int FP_FeatureExtract(unsigned char scannerType, unsigned char fingerCode,
-                      const unsigned char *image, unsigned char *feature);
-int FP_ImageMatch(const unsigned char *image, const unsigned char *feature, float *similarity);
-int FP_GetQualityScore(const unsigned char *image, unsigned char *score);
-}
 
 namespace {
 
