@@ -71,7 +71,10 @@ constexpr float kRidgeAgree = 0.55f;
 constexpr float kRidgeOffByOne = -2.1f;
 constexpr float kRidgeFarOff = -3.0f;
 constexpr float kRidgeEvidenceWeight = 0.05f;
-constexpr float kLocalRadius = 80.0f;  // pairs this near show how the skin moved
+constexpr float kLocalRadius = 80.0f; // pairs this near show how the skin moved
+// The tolerance of a pair with what the clean-up took away, placed by pairs this far off; one
+// placed by pairs further off counts less (pairAside).
+constexpr float kSecondaryTolerance = kPairDistance + kPairDistanceGrowth * kLocalRadius;
 constexpr std::size_t kLocalPairs = 3; // of which the nearest so many
 constexpr int kLocalRounds = 3;
 
@@ -599,6 +602,11 @@ struct Alignment {
 // Probe-side minutiae (`movers`, those not marked in moverUsed), each placed by the nearest
 // pairs of the alignment however far they are, linked to `targets` not marked in targetUsed, at
 // kSecondaryWeight: the pairs one side's clean-up took away from the other side's minutiae.
+// Further than kLocalRadius from its pairs the box keeps widening, and a chance neighbour falls
+// in it as often as its area grows: such a pair counts by the square of kSecondaryTolerance over
+// its tolerance. (Counted in full, a dry print broken into dots, with nearly fifty such leftovers,
+// paired five of them 100-180 px away from another finger's five pairs and scored 0.54 at --scale
+// 0.9.)
 Pairing pairAside(const std::vector<Minutia> &movers, std::vector<std::uint8_t> moverUsed,
                   const std::vector<Minutia> &targets, std::vector<std::uint8_t> targetUsed,
                   const std::vector<Minutia> &probe, const std::vector<Minutia> &gallery,
@@ -608,9 +616,11 @@ Pairing pairAside(const std::vector<Minutia> &movers, std::vector<std::uint8_t> 
     for (std::size_t i = 0; i < movers.size(); ++i) {
         const Minutia &m = movers[i];
         float x, y, tol;
-        if (!moverUsed[i] && movement.place(m, std::numeric_limits<float>::infinity(), x, y, tol))
-            linkNear(int(i), m, x, y, wrapAngle(m.angle + t.angle), tol, targets, targetUsed,
-                     nullptr, kSecondaryWeight, links);
+        if (moverUsed[i] || !movement.place(m, std::numeric_limits<float>::infinity(), x, y, tol))
+            continue;
+        const float wide = std::min(1.0f, kSecondaryTolerance / tol);
+        linkNear(int(i), m, x, y, wrapAngle(m.angle + t.angle), tol, targets, targetUsed, nullptr,
+                 kSecondaryWeight * wide * wide, links);
     }
     Pairing soft;
     takeLinks(links, moverUsed, targetUsed, soft);

@@ -319,6 +319,45 @@ TEST(MatcherTest, WhatEitherSidesCleanUpTookAwayStillPairsForLess) {
     EXPECT_LT(impostor.score, fpsim::kPassMark);
 }
 
+// A leftover placed by pairs far off (where the skin's movement is known only roughly and the
+// box has grown) counts less than one among pairs: a chance one falls in that wider box more
+// often. The probe keeps its upper third of minutiae; the others are left aside, near the kept
+// ones or far below them.
+TEST(MatcherTest, LeftoversFarFromEveryPairCountLessThanThoseAmongPairs) {
+    const GenuineFeatures g = genuineFeatures();
+    std::vector<fpsim::Minutia> byHeight = g.probe.minutiae;
+    std::sort(byHeight.begin(), byHeight.end(),
+              [](const fpsim::Minutia &a, const fpsim::Minutia &b) { return a.y < b.y; });
+    fpsim::Features kept = g.probe, near = g.probe, far = g.probe;
+    const std::size_t keep = byHeight.size() / 3;
+    kept.minutiae.assign(byHeight.begin(), byHeight.begin() + std::ptrdiff_t(keep));
+    kept.secondary.clear();
+    near.minutiae = far.minutiae = kept.minutiae;
+    near.secondary.clear();
+    far.secondary.clear();
+    const float edge = kept.minutiae.back().y;
+    for (std::size_t i = keep; i < byHeight.size(); ++i) {
+        if (byHeight[i].y < edge + 30.0f)
+            near.secondary.push_back(byHeight[i]);
+        else if (byHeight[i].y > edge + 130.0f)
+            far.secondary.push_back(byHeight[i]);
+    }
+    ASSERT_GE(near.secondary.size(), 3u);
+    ASSERT_GE(far.secondary.size(), 3u);
+    const fpsim::MatchDetail none = fpsim::matchFeaturesDetail(kept, g.gallery);
+    const fpsim::MatchDetail n = fpsim::matchFeaturesDetail(near, g.gallery);
+    const fpsim::MatchDetail f = fpsim::matchFeaturesDetail(far, g.gallery);
+    ASSERT_GT(none.paired, 8);
+    ASSERT_GE(n.secondaryPairs, int(near.secondary.size()) / 2);
+    ASSERT_GE(f.secondaryPairs, int(far.secondary.size()) / 2);
+    const float perNear = (n.weight - none.weight) / float(n.secondaryPairs);
+    const float perFar = (f.weight - none.weight) / float(f.secondaryPairs);
+    EXPECT_GT(perNear, 0.25f) << "near " << n.secondaryPairs << " pairs, "
+                              << n.weight - none.weight;
+    EXPECT_LT(perFar, 0.8f * perNear) << "far " << f.secondaryPairs << " pairs, "
+                                      << f.weight - none.weight << "; near " << perNear;
+}
+
 // A pairing whose gallery minutiae run across the probe's ridges is no true one, however many
 // minutiae it pairs: with the probe's ridge field turned a right angle, the same pairs fail.
 TEST(MatcherTest, PairsAcrossTheProbesRidgesDoNotPass) {
