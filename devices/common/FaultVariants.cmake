@@ -28,13 +28,20 @@ function(vdev_stand_in target)
         list(APPEND builds
              "${target}_no_${short}|${READERDESK_FAULT_DIR}/${S_KIND}-no-${short}|${S_PREFIX}${entry}")
     endforeach()
+    # The library that defines an outside contract's entries exports them (on Windows the
+    # contract's header imports them everywhere else).
+    set(api_build_SDT_ SDT_API_BUILD)
+    set(api_build_LIVESCAN_ LIVESCAN_API_BUILD)
+    set(api_build_FP_ FP_API_BUILD)
+    set(api_build_ DLLFILE_API_BUILD)
+    set(api_build ${api_build_${S_PREFIX}})
     foreach(build ${builds})
         string(REPLACE "|" ";" build ${build})
         list(GET build 0 name)
         list(GET build 1 dir)
         list(LENGTH build fields)
         add_library(${name} SHARED ${S_SOURCES} ${READERDESK_VIRTUAL_MARK})
-        target_compile_definitions(${name} PRIVATE VDEV_KIND="${S_KIND}")
+        target_compile_definitions(${name} PRIVATE VDEV_KIND="${S_KIND}" ${api_build})
         target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
         # The outside library's contract, which the entries are defined against.
         target_link_libraries(${name} PUBLIC readerdesk_interfaces PRIVATE ${S_LIBS})
