@@ -154,8 +154,8 @@ void FakeUsbDevice::forgetLocked(UMockdevIoctlClient *client) {
 
 std::vector<std::string> FakeUsbDevice::leftBehind(std::chrono::milliseconds settle) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    // umockdev 0.17 marks a closed descriptor's client as no longer connected on its own
-    // thread but emits "client-vanished" on a main loop that no test runs: look for it here.
+    // umockdev 0.17 marks a closed descriptor's client as no longer connected, but no
+    // "client-vanished" reaches the tests' devices: the bed looks for the mark itself.
     const auto deadline = std::chrono::steady_clock::now() + settle;
     for (;;) {
         for (auto it = m_clients.begin(); it != m_clients.end();) {

@@ -8,10 +8,10 @@
 // sleeps in poll() on a real node spins here. Packets are modelled per transfer (short packet
 // or end of the queued data ends it), not per bus frame, and no zero-length packets are sent.
 //
-// At a test's end the bed checks what the code under test left, as libusb's own umockdev tests
-// do: a fake device, as it goes, fails the test for every transfer still in flight (submitted
-// and not reaped), for its interface still claimed and for its node still open; the bed, as it
-// goes, for every warning or error that libusb logged meanwhile.
+// At a test's end the bed checks what the code under test left: a fake device, as it goes,
+// fails the test for every transfer still in flight (submitted and not reaped), for its
+// interface still claimed and for its node still open; the bed, as it goes, for every warning
+// or error that libusb logged meanwhile.
 #pragma once
 
 #include <umockdev.h>
