@@ -5,11 +5,15 @@
 #include <QDebug>
 
 namespace {
-constexpr unsigned long kPausedWaitMs = 200;
-constexpr unsigned long kAfterReadWaitMs = 500;
+constexpr std::chrono::milliseconds AfterReadWait{500};
+constexpr std::chrono::milliseconds PausedWait{200};
 } // namespace
 
-CShowInformation::CShowInformation() : QThread(nullptr) {}
+CShowInformation::CShowInformation() : CShowInformation(AfterReadWait, PausedWait) {}
+
+CShowInformation::CShowInformation(std::chrono::milliseconds afterReadWait,
+                                   std::chrono::milliseconds pausedWait)
+    : QThread(nullptr), m_afterReadWait(afterReadWait), m_pausedWait(pausedWait) {}
 
 CShowInformation::~CShowInformation() {
     m_running = false;
@@ -76,7 +80,7 @@ void CShowInformation::run() {
     for (;;) {
         while (m_running) {
             if (m_holding || m_paused) {
-                msleep(kPausedWaitMs);
+                msleep(static_cast<unsigned long>(m_pausedWait.count()));
                 continue;
             }
             // A reader that went away lost its open port; one plugged in again opens anew.
@@ -105,7 +109,7 @@ void CShowInformation::run() {
             if (status >= QRV_TYPE_RESIDENT_ID && status <= QRV_TYPE_FOREIGNER)
                 m_holding = true;
             emit ReadSignal(status);
-            msleep(kAfterReadWaitMs);
+            msleep(static_cast<unsigned long>(m_afterReadWait.count()));
         }
         // Hand the loop back. A StartRead that came in after the last look at m_running
         // either finds m_looping clear and starts a new run, or set m_running before we

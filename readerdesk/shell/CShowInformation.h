@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 // The card polling thread: reads one card per pass on the reader's port, copies the
@@ -54,6 +55,9 @@ signals:
     void ReadSignal(int);
 
 protected:
+    // The waits of the loop, after each pass's report and at each look while the loop holds
+    // a card or is paused; tests shorten them.
+    CShowInformation(std::chrono::milliseconds afterReadWait, std::chrono::milliseconds pausedWait);
     void run() override;
 
 private:
@@ -76,4 +80,6 @@ private:
     // settle through it who goes on polling, so a Start that lands while the previous
     // run is returning never leaves the loop dead with m_running set.
     std::atomic<bool> m_looping{false};
+    const std::chrono::milliseconds m_afterReadWait;
+    const std::chrono::milliseconds m_pausedWait;
 };

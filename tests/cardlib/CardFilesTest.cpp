@@ -1,5 +1,6 @@
 // zp.bmp and fp.dat around a read.
 #include "CardLibFixture.h"
+#include "Deadline.h"
 #include "DiskFull.h"
 
 #include <DirectoryOverride.h>
@@ -181,12 +182,16 @@ TEST_F(CardFilesTest, FifosInTheWayNeverBlockAReadOrTheRelease) {
         result = read(makeCardText(sampleResident()), m_fp.data(), 1024);
         QRV_ReaderFree(kPort);
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline =
+        std::chrono::steady_clock::now() + readerdesk::test::scaled(std::chrono::seconds(20));
     while (result == INT_MIN && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const bool finished = result != INT_MIN;
     // Let a read stuck on a FIFO go, so that the test can end and say so.
+    readerdesk::test::Deadline letGo(std::chrono::seconds(10),
+                                     "the read stuck on a FIFO to let go");
     while (result == INT_MIN) {
+        letGo.endProgramIfPassed();
         for (const char *name : {"zp.bmp", "fp.dat"}) {
             ::close(::open(name, O_WRONLY | O_NONBLOCK));
             ::close(::open(name, O_RDONLY | O_NONBLOCK));

@@ -1,3 +1,4 @@
+#include "QtMessageCheck.h"
 #include "WorkDirListener.h"
 
 #include <QApplication>
@@ -12,5 +13,6 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new readerdesk::test::WorkDirListener);
+    readerdesk::test::installQtMessageCheck();
     return RUN_ALL_TESTS();
 }

@@ -1,3 +1,4 @@
+#include "Deadline.h"
 #include "Emulation.h"
 #include "Files.h"
 #include "VirtualAlgorithm.h"
@@ -368,10 +369,15 @@ TEST_F(Vdev, OnlyRegularFilesOfBoundedSizeAreRead) {
         unsigned char find[4] = {};
         found = SDT_StartFindIDCard(kPort, find, 1);
     });
-    for (int i = 0; i < 2000 && found == INT_MIN; ++i)
+    const auto deadline =
+        std::chrono::steady_clock::now() + readerdesk::test::scaled(std::chrono::seconds(20));
+    while (found == INT_MIN && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const bool answered = found != INT_MIN;
+    readerdesk::test::Deadline letGo(std::chrono::seconds(10),
+                                     "the look stuck on a FIFO to let go");
     while (found == INT_MIN) { // let a look stuck on the FIFO go, so that the test can end
+        letGo.endProgramIfPassed();
         close(open(placement.c_str(), O_WRONLY | O_NONBLOCK));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -41,7 +41,7 @@ bool blank(const std::vector<unsigned char> &frame) {
 // Asks for a frame every 20 ms until `done` holds for one, at most `ms`.
 bool waitForFrame(const std::function<bool(const std::vector<unsigned char> &, int)> &done,
                   int ms) {
-    const auto deadline = Clock::now() + milliseconds(ms);
+    const auto deadline = Clock::now() + readerdesk::test::scaled(milliseconds(ms));
     while (Clock::now() < deadline) {
         int rc = 0;
         const auto frame = stationFrame(&rc);

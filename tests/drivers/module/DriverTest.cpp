@@ -3,6 +3,7 @@
 // pieces at the open, the start-up scan, a line that floods, the ports file and what it may
 // name, the line kept exclusive and put back as it was, the unplugged module found again,
 // and one port shared by two threads.
+#include "Deadline.h"
 #include "DriverCases.h"
 
 #include <fcntl.h>
@@ -155,7 +156,9 @@ TEST_F(SerialDriverTest, AModuleUnpluggedMidReadIsFoundAgainWithoutReopening) {
     Read read;
     auto reading = std::async(std::launch::async, [&] { return read(); });
     // Unplugged while the answer dribbles in.
-    while (module.bytesSent() < 200)
+    readerdesk::test::Deadline dribbled(std::chrono::seconds(10),
+                                        "200 bytes of the slow answer on the line");
+    while (module.bytesSent() < 200 && !dribbled.passed())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     module.unplug();
     EXPECT_EQ(reading.get(), SDTM_GONE);

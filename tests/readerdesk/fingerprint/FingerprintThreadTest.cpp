@@ -1,5 +1,6 @@
 // Verification passes on the virtual scanner and algorithm, with scripted qualities and
 // match scores, and the start-up and release of the device.
+#include "Deadline.h"
 #include "DeviceKit.h"
 #include "Emulation.h"
 
@@ -439,7 +440,8 @@ TEST(FingerprintThread, CapturedFingerMatchesItsTemplateWhileImagesAreCopied) {
 
     ASSERT_EQ(start(fp, block, 1024), 0);
     std::vector<unsigned char> shown(FP::ImageSize);
-    while (!fp.wait(1))
+    readerdesk::test::Deadline passEnds(std::chrono::seconds(30), "the pass to end");
+    while (!fp.wait(1) && !passEnds.passed())
         fp.CopyImage(shown.data());
     fp.CopyImage(shown.data());
 

@@ -1,5 +1,6 @@
 #include "RecordsTestKit.h"
 
+#include "Deadline.h"
 #include "Emulation.h"
 
 #include <QStandardPaths>
@@ -158,8 +159,10 @@ int Child::finish(int ms) {
     }
     int status = 0;
     ::waitpid(m_pid, &status, 0);
-    while (m_out >= 0 || m_err >= 0)
-        drain(0);
+    // A descendant that kept the pipes would hold them open: the test says so and goes on.
+    readerdesk::test::Deadline drained(std::chrono::seconds(5), "the end of the child's output");
+    while ((m_out >= 0 || m_err >= 0) && !drained.passed())
+        drain(10);
     m_done = true;
     m_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return m_code;

@@ -3,6 +3,8 @@
 #include "SampleCards.h"
 #include "shell/LogMessageHandler.h"
 
+#include "Emulation.h"
+
 #include <CardTextBlock.h>
 #include <VirtualReader.h>
 
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +28,21 @@
 namespace {
 
 using vreader::CardTextBlock;
+using namespace std::chrono_literals;
+
+// The loop's waits, a tenth of the station's 500 ms after a report and 200 ms at each look
+// while held or paused: the tests see the same passes in less time.
+constexpr std::chrono::milliseconds kAfterReadWait = 50ms;
+constexpr std::chrono::milliseconds kPausedWait = 20ms;
+
+class QuickPoller : public CShowInformation {
+public:
+    QuickPoller() : CShowInformation(kAfterReadWait, kPausedWait) {}
+};
+
+// Longer than a pass's wait after its report, several times over (more under an emulator).
+const int kLongerThanAPassMs =
+    static_cast<int>(readerdesk::test::scaled(4 * kAfterReadWait).count());
 
 void place(const CardTextBlock &text) {
     static const unsigned char photo[VREADER_PHOTO_SIZE] = {};
@@ -108,10 +126,7 @@ protected:
     // Delivers the reports a finished loop left queued.
     void deliverQueued() { QCoreApplication::processEvents(); }
 
-    // More than the 500 ms a polling pass waits after its report.
-    static constexpr int kLongerThanAPassMs = 800;
-
-    CShowInformation poller;
+    QuickPoller poller;
     QObject receiver;
     std::vector<int> statuses;
     bool takeCards = true;
@@ -141,7 +156,7 @@ TEST_F(PollingTest, StartPauseResumeAndStopWhilePaused) {
     ASSERT_TRUE(passesSettled());
     const size_t reported = statuses.size();
     poller.StopRead();
-    // Paused, the loop only naps 200 ms at a time; give a slow machine ample room.
+    // Paused, the loop only naps kPausedWait at a time; give a slow machine ample room.
     EXPECT_TRUE(poller.wait(10000));
     deliverQueued();
     EXPECT_EQ(statuses.size(), reported);
@@ -180,8 +195,10 @@ TEST_F(PollingTest, StopThenStartAtOnceKeepsOneLoopPolling) {
     EXPECT_TRUE(waitForReports(before + 3));
     EXPECT_TRUE(poller.isRunning());
 
-    // However the stop and the start fall around the end of a run, polling goes on.
-    for (int delay : {0, 1, 5, 20, 100, 480, 500, 520}) {
+    // However the stop and the start fall around the end of a run, polling goes on: right
+    // away, early in the wait after a pass, and just before, at and just after its end.
+    const int wait = static_cast<int>(kAfterReadWait.count());
+    for (int delay : {0, 1, 5, 20, wait / 5, wait - wait / 25, wait, wait + wait / 25}) {
         poller.StopRead();
         QThread::msleep(static_cast<unsigned long>(delay));
         poller.StartRead();
@@ -269,19 +286,19 @@ TEST_F(PollingTest, CardReportedHoldsTheLoopUntilTheWindowTakesIt) {
     // reported card's files and snapshot stay as they were.
     place(makeCardText(residentCard("李四")));
     const int reads = vreader_call_count("SDT_StartFindIDCard");
-    QTest::qWait(1500); // three times the wait after a pass
+    QTest::qWait(3 * kLongerThanAPassMs);
     EXPECT_EQ(vreader_call_count("SDT_StartFindIDCard"), reads);
     EXPECT_EQ(trimmed(fieldText(poller.idCard().name)), QStringLiteral("张三"));
     // Stop and Read do not take the card either.
     poller.StopRead();
     ASSERT_TRUE(poller.wait(5000));
     poller.StartRead();
-    QTest::qWait(700);
+    QTest::qWait(kLongerThanAPassMs);
     EXPECT_EQ(vreader_call_count("SDT_StartFindIDCard"), reads);
 
     // The window takes it (pauses), and its resume lets the loop read the next card.
     poller.PauseRead();
-    QTest::qWait(700);
+    QTest::qWait(kLongerThanAPassMs);
     EXPECT_EQ(vreader_call_count("SDT_StartFindIDCard"), reads);
     statuses.clear();
     poller.ResumeRead();

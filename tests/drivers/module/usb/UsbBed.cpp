@@ -1,4 +1,8 @@
 #include "UsbBed.h"
+#include "Emulation.h"
+
+#include <gtest/gtest.h>
+#include <libusb.h>
 
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
@@ -6,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -32,6 +37,12 @@ std::string hex(const std::vector<std::uint8_t> &bytes) {
 std::string printf3(int value) {
     char text[8];
     std::snprintf(text, sizeof text, "%03d", value);
+    return text;
+}
+
+std::string endpointName(std::uint8_t endpoint) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02x", endpoint);
     return text;
 }
 
@@ -92,11 +103,88 @@ struct FakeUsbDevice::Urb {
 
 FakeUsbDevice::FakeUsbDevice() : m_handler(umockdev_ioctl_base_new()) {
     g_signal_connect(m_handler, "handle-ioctl", G_CALLBACK(&FakeUsbDevice::handleIoctl), this);
+    g_signal_connect(m_handler, "client-vanished", G_CALLBACK(&FakeUsbDevice::clientVanished),
+                     this);
 }
 
 FakeUsbDevice::~FakeUsbDevice() {
+    for (const std::string &left : leftBehind(scaled(std::chrono::seconds(5))))
+        ADD_FAILURE() << "USB device " << (m_node.empty() ? "(never added)" : m_node) << ": "
+                      << left;
     g_signal_handlers_disconnect_by_data(m_handler, this);
+    for (UMockdevIoctlClient *client : m_clients)
+        g_object_unref(client);
     g_object_unref(m_handler);
+}
+
+void FakeUsbDevice::clientVanished(UMockdevIoctlBase *, UMockdevIoctlClient *client,
+                                   gpointer self) {
+    auto *device = static_cast<FakeUsbDevice *>(self);
+    const std::lock_guard<std::mutex> lock(device->m_mutex);
+    if (device->m_clients.count(client) != 0)
+        device->forgetLocked(client);
+}
+
+// The descriptor was closed (or its process ended). The kernel ends its transfers and gives
+// its claim up; a host that left either to the close is noted.
+void FakeUsbDevice::forgetLocked(UMockdevIoctlClient *client) {
+    std::map<std::uint8_t, int> dropped;
+    const auto drop = [&](auto &urbs) {
+        for (auto it = urbs.begin(); it != urbs.end();) {
+            if ((*it)->client == client) {
+                ++dropped[(*it)->endpoint];
+                it = urbs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    };
+    drop(m_pending);
+    drop(m_done);
+    for (const auto &[endpoint, count] : dropped)
+        m_closedWith.push_back("closed with " + std::to_string(count) +
+                               " transfer(s) on endpoint " + endpointName(endpoint) + " in flight");
+    if (m_claimer == client) {
+        m_closedWith.push_back("closed with the interface still claimed");
+        m_claimer = nullptr;
+    }
+    m_clients.erase(client);
+    g_object_unref(client);
+}
+
+std::vector<std::string> FakeUsbDevice::leftBehind(std::chrono::milliseconds settle) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // umockdev 0.17 marks a closed descriptor's client as no longer connected, but no
+    // "client-vanished" reaches the tests' devices: the bed looks for the mark itself.
+    const auto deadline = std::chrono::steady_clock::now() + settle;
+    for (;;) {
+        for (auto it = m_clients.begin(); it != m_clients.end();) {
+            UMockdevIoctlClient *client = *it++;
+            if (!umockdev_ioctl_client_get_connected(client))
+                forgetLocked(client);
+        }
+        if (m_clients.empty() || std::chrono::steady_clock::now() >= deadline)
+            break;
+        m_changed.wait_for(lock, std::chrono::milliseconds(10));
+    }
+    std::vector<std::string> left = m_closedWith;
+    std::map<std::uint8_t, int> pending, unreaped;
+    for (const auto &urb : m_pending)
+        ++pending[urb->endpoint];
+    for (const auto &urb : m_done)
+        ++unreaped[urb->endpoint];
+    for (const auto &[endpoint, count] : pending)
+        left.push_back(std::to_string(count) + " transfer(s) on endpoint " +
+                       endpointName(endpoint) + " submitted and never completed");
+    for (const auto &[endpoint, count] : unreaped)
+        left.push_back(std::to_string(count) + " transfer(s) on endpoint " +
+                       endpointName(endpoint) + " completed and never reaped");
+    if (m_claimer != nullptr)
+        left.push_back("the interface is still claimed");
+    if (!m_clients.empty())
+        left.push_back("the node is still open (" + std::to_string(m_clients.size()) +
+                       " descriptor(s))");
+    return left;
 }
 
 gboolean FakeUsbDevice::handleIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client,
@@ -108,6 +196,11 @@ bool FakeUsbDevice::ioctl(UMockdevIoctlClient *client) {
     const unsigned long request = umockdev_ioctl_client_get_request(client);
     UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
     std::unique_lock<std::mutex> lock(m_mutex);
+    // A descriptor counts as open from its first ioctl (libusb asks for the capabilities
+    // right after its open): umockdev's preload connects a client for an open() that the
+    // node's mode then refuses, and keeps it connected.
+    if (m_clients.insert(client).second)
+        g_object_ref(client);
     const auto complete = [client](long result, int error) {
         umockdev_ioctl_client_complete(client, result, error);
         return true;
@@ -155,7 +248,7 @@ bool FakeUsbDevice::ioctl(UMockdevIoctlClient *client) {
         if (!m_driver.empty()) {
             return complete(-1, EBUSY);
         }
-        m_claimed = true;
+        m_claimer = client;
         return complete(0, 0);
     case USBDEVFS_DISCONNECT_CLAIM: {
         UMockdevIoctlData *data =
@@ -168,14 +261,14 @@ bool FakeUsbDevice::ioctl(UMockdevIoctlClient *client) {
             complete(-1, EBUSY);
         } else {
             m_driver.clear();
-            m_claimed = true;
+            m_claimer = client;
             complete(0, 0);
         }
         g_object_unref(data);
         return true;
     }
     case USBDEVFS_RELEASEINTERFACE:
-        m_claimed = false;
+        m_claimer = nullptr;
         return complete(0, 0);
     case USBDEVFS_GETDRIVER: {
         if (m_driver.empty()) {
@@ -198,7 +291,7 @@ bool FakeUsbDevice::ioctl(UMockdevIoctlClient *client) {
             m_unboundDriver = m_driver;
             m_driver.clear();
             complete(0, 0);
-        } else if (code == static_cast<int>(USBDEVFS_CONNECT) && !m_claimed) {
+        } else if (code == static_cast<int>(USBDEVFS_CONNECT) && m_claimer == nullptr) {
             m_driver = m_unboundDriver;
             complete(0, 0);
         } else {
@@ -363,6 +456,7 @@ void FakeUsbDevice::failNext(std::uint8_t endpoint, int status) {
 void FakeUsbDevice::disconnect() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_connected = false;
+    m_claimer = nullptr; // the kernel releases the interfaces of a device that went
     while (!m_pending.empty()) {
         std::unique_ptr<Urb> urb = std::move(m_pending.front());
         m_pending.erase(m_pending.begin());
@@ -393,7 +487,7 @@ int FakeUsbDevice::submitted(std::uint8_t endpoint) {
 
 bool FakeUsbDevice::claimed() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_claimed;
+    return m_claimer != nullptr;
 }
 
 bool FakeUsbDevice::waitForPendingIn(std::uint8_t endpoint, std::chrono::milliseconds timeout) {
@@ -454,14 +548,81 @@ std::vector<std::vector<std::uint8_t>> FakeModule::commands() {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+
+std::mutex g_libusbMutex;
+std::vector<std::string> g_libusbMessages;
+std::vector<std::pair<std::string, int>> g_expectedLibusb; // fragment, times seen
+
+// What libusb 1.0.26 says of code that does nothing wrong:
+const char *const kKnownLibusbMessages[] = {
+    // a warning, of the first context a process makes (the driver's own);
+    "installing new context as implicit default",
+    // an error, when its event loop meets the descriptor of a handle that another thread
+    // closed meanwhile (the driver probes its ports on threads of their own), which it then
+    // skips. Under umockdev every node's descriptor polls ready at once, so it meets one often.
+    "cannot find handle for fd",
+};
+
+void collectLibusbMessage(libusb_context *, enum libusb_log_level level, const char *text) {
+    if (level == LIBUSB_LOG_LEVEL_NONE || level > LIBUSB_LOG_LEVEL_WARNING)
+        return; // debug lines, when LIBUSB_DEBUG asks for them
+    std::string line = text;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    const std::lock_guard<std::mutex> lock(g_libusbMutex);
+    for (const char *known : kKnownLibusbMessages)
+        if (line.find(known) != std::string::npos)
+            return;
+    for (auto &[fragment, seen] : g_expectedLibusb)
+        if (line.find(fragment) != std::string::npos) {
+            ++seen;
+            return;
+        }
+    g_libusbMessages.push_back(std::move(line));
+}
+
+} // namespace
+
 UsbBed::UsbBed() : m_bed(umockdev_testbed_new()) {
     if (!umockdev_in_mock_environment()) {
         throw std::runtime_error("not running under the umockdev preload");
     }
+    // libusb 1.0.26 applies LIBUSB_OPTION_LOG_LEVEL given without a context to its default
+    // context only, not to the one the code under test makes; LIBUSB_DEBUG reaches every
+    // context (and the children a test starts, which print to their stderr).
+    setenv("LIBUSB_DEBUG", "2", 0); // LIBUSB_LOG_LEVEL_WARNING
+    libusb_set_option(nullptr, LIBUSB_OPTION_LOG_LEVEL, LIBUSB_LOG_LEVEL_WARNING);
+    takeLibusbMessages();
+    {
+        const std::lock_guard<std::mutex> lock(g_libusbMutex);
+        g_expectedLibusb.clear();
+    }
+    libusb_set_log_cb(nullptr, collectLibusbMessage, LIBUSB_LOG_CB_GLOBAL);
 }
 
 UsbBed::~UsbBed() {
+    libusb_set_log_cb(nullptr, nullptr, LIBUSB_LOG_CB_GLOBAL);
+    for (const std::string &message : takeLibusbMessages())
+        ADD_FAILURE() << "libusb logged: " << message;
+    std::vector<std::pair<std::string, int>> expected;
+    {
+        const std::lock_guard<std::mutex> lock(g_libusbMutex);
+        expected = std::exchange(g_expectedLibusb, {});
+    }
+    for (const auto &[fragment, seen] : expected)
+        EXPECT_GT(seen, 0) << "libusb logged nothing with \"" << fragment << "\"";
     g_object_unref(m_bed);
+}
+
+void UsbBed::expectLibusbMessage(const std::string &fragment) {
+    const std::lock_guard<std::mutex> lock(g_libusbMutex);
+    g_expectedLibusb.emplace_back(fragment, 0);
+}
+
+std::vector<std::string> UsbBed::takeLibusbMessages() {
+    const std::lock_guard<std::mutex> lock(g_libusbMutex);
+    return std::exchange(g_libusbMessages, {});
 }
 
 std::string UsbBed::addRootHub(int bus) {
@@ -503,6 +664,7 @@ std::string UsbBed::addDevice(const std::string &parent, const std::string &name
                        node + "\n";
     GError *error = nullptr;
     if (device != nullptr) {
+        device->m_node = "/dev/" + node;
         // The handler goes on first, so the device is answering when its "add" goes out.
         if (!umockdev_testbed_attach_ioctl(m_bed, ("/dev/" + node).c_str(), device->handler(),
                                            &error)) {

@@ -7,6 +7,11 @@
 // so libusb's event loop wakes at once and reaps with EAGAIN until a URB is done; a wait that
 // sleeps in poll() on a real node spins here. Packets are modelled per transfer (short packet
 // or end of the queued data ends it), not per bus frame, and no zero-length packets are sent.
+//
+// At a test's end the bed checks what the code under test left: a fake device, as it goes,
+// fails the test for every transfer still in flight (submitted and not reaped), for its
+// interface still claimed and for its node still open; the bed, as it goes, for every warning
+// or error that libusb logged meanwhile.
 #pragma once
 
 #include <umockdev.h>
@@ -19,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +48,7 @@ std::vector<UsbEndpoint> moduleEndpoints();
 class FakeUsbDevice {
 public:
     FakeUsbDevice();
+    // Fails the running test for what the host left (see leftBehind).
     ~FakeUsbDevice();
     FakeUsbDevice(const FakeUsbDevice &) = delete;
     FakeUsbDevice &operator=(const FakeUsbDevice &) = delete;
@@ -78,10 +85,18 @@ public:
     // Waits until an IN transfer on `endpoint` is in flight.
     bool waitForPendingIn(std::uint8_t endpoint, std::chrono::milliseconds timeout);
 
+    // What the host left, once every descriptor of the node was closed or `settle` passed
+    // (a close reaches umockdev's thread a moment later): transfers in flight, the claim,
+    // descriptors still open, and what a close left behind. Empty when all is clean.
+    std::vector<std::string> leftBehind(std::chrono::milliseconds settle);
+
 private:
+    friend class UsbBed;
     struct Urb;
     static gboolean handleIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self);
+    static void clientVanished(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer self);
     bool ioctl(UMockdevIoctlClient *client);
+    void forgetLocked(UMockdevIoctlClient *client);
     void serveLocked();
     void finishLocked(std::unique_ptr<Urb> urb, int status, std::size_t length);
 
@@ -98,7 +113,12 @@ private:
     std::deque<std::unique_ptr<Urb>> m_done;
     UMockdevIoctlClient *m_blockedReap = nullptr;
     bool m_connected = true;
-    bool m_claimed = false;
+    // The descriptor that holds the interface, or none. The kernel gives a claim up when the
+    // device goes and when the descriptor is closed; the fake notes the latter as left behind.
+    UMockdevIoctlClient *m_claimer = nullptr;
+    std::set<UMockdevIoctlClient *> m_clients; // the node's open descriptors (referenced)
+    std::vector<std::string> m_closedWith;     // what closes left behind
+    std::string m_node;                        // for the messages
     std::string m_driver;
     std::string m_unboundDriver; // what CONNECT binds again
 };
@@ -124,7 +144,10 @@ private:
 // The umockdev testbed: sysfs, device nodes and uevents.
 class UsbBed {
 public:
+    // From here on libusb's warnings and errors are collected (LIBUSB_DEBUG, unless set, asks
+    // for warnings: libusb reads it when the code under test makes its context).
     UsbBed();
+    // Fails the running test for every libusb message collected.
     ~UsbBed();
     UsbBed(const UsbBed &) = delete;
     UsbBed &operator=(const UsbBed &) = delete;
@@ -139,6 +162,12 @@ public:
     void remove(const std::string &syspath);
     // Path of the device node in the testbed's root (for chmod and the like).
     std::string nodeFile(int bus, int address) const;
+
+    // A message of libusb's that the test expects, by a part of its text: it does not fail the
+    // test, and the test fails if none came by the bed's end.
+    void expectLibusbMessage(const std::string &fragment);
+    // The warnings and errors libusb logged since the bed was made, taken.
+    static std::vector<std::string> takeLibusbMessages();
 
 private:
     UMockdevTestbed *m_bed;

@@ -420,6 +420,9 @@ TEST_F(UsbTransportTest, ModuleWithoutAccessIsListedAsSuchAndDoesNotOpen) {
         GTEST_SKIP() << "running as root and cannot drop CAP_DAC_OVERRIDE: no way to be denied";
     }
     ASSERT_EQ(chmod(node.c_str(), 0), 0); // as without a rule granting it
+    // libusb says why, as an error, at each refused open.
+    bed.expectLibusbMessage("couldn't open USB device /dev/bus/usb/001/003, errno=13");
+    bed.expectLibusbMessage("libusb requires write access to USB device nodes");
 
     const std::vector<UsbModuleInfo> modules = listUsbModules();
     ASSERT_EQ(modules.size(), 2u);
