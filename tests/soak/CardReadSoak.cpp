@@ -13,6 +13,7 @@
 #include "CardTextBlock.h"
 #include "PhotoDecode.h"
 #include "QRV_CARDLIB.h"
+#include "ResidentMemory.h"
 #include "VirtualPhotoDecoder.h"
 #include "VirtualReader.h"
 
@@ -318,15 +319,6 @@ std::vector<Card> deckCards(const std::string &dir) {
 
 // ---- one read ----------------------------------------------------------------------------
 
-long rssKiB() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
-
 bool exists(const char *path) {
     struct stat st;
     return ::stat(path, &st) == 0;
@@ -501,16 +493,16 @@ int main(int argc, char **argv) {
         return 2;
     }
 
-    const long rssStart = rssKiB();
+    const long rssStart = readerdesk::test::residentKiB();
     long rssWarm = rssStart;
     const long warmUp = total / 100;
     const auto start = std::chrono::steady_clock::now();
     std::uniform_int_distribution<int> pick(0, static_cast<int>(soak.cards.size()) - 1);
     for (long i = 0; i < total; ++i) {
         if (i == warmUp)
-            rssWarm = rssKiB();
+            rssWarm = readerdesk::test::residentKiB();
         if (total >= 10 && i > 0 && i % (total / 10) == 0)
-            std::printf("card-soak: %ld reads, RSS %ld KiB\n", i, rssKiB());
+            std::printf("card-soak: %ld reads, RSS %ld KiB\n", i, readerdesk::test::residentKiB());
         Card *card = &soak.cards[static_cast<size_t>(pick(rng))];
         const int dice = static_cast<int>(rng() % 100);
         const Fault fault = dice < 70   ? Fault::None
@@ -524,7 +516,7 @@ int main(int argc, char **argv) {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const long rssEnd = rssKiB();
+    const long rssEnd = readerdesk::test::residentKiB();
 
     QRV_ReaderFree(soak.port);
     ::chdir("/");

@@ -6,6 +6,7 @@
 // Every read result must reach the window, in the order the polling thread reported it;
 // each card must be shown on its page with its name and photo, and each pass must end in
 // a match. Prints the cards, the time and the resident memory at the start and the end.
+#include "ResidentMemory.h"
 #include "SampleCards.h"
 #include "StationFixture.h"
 
@@ -25,15 +26,6 @@
 #include <vector>
 
 namespace {
-
-long rssKiB() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
 
 // What card i is: a resident card or permit with one template of finger `seed`, a permit
 // without fingerprints, or a foreigner's card (which holds polling until Stop and Read).
@@ -140,7 +132,7 @@ TEST_F(WindowSoak, CardsThroughTheWholeFlow) {
             ++matched;
     });
 
-    const long rssStart = rssKiB();
+    const long rssStart = readerdesk::test::residentKiB();
     const auto start = std::chrono::steady_clock::now();
     place(0);
     button(*window, "pushButton")->click();
@@ -156,7 +148,8 @@ TEST_F(WindowSoak, CardsThroughTheWholeFlow) {
             button(*window, "pushButton")->click();
         }
         if (shown % 50 == 0 && shown != before)
-            std::printf("window-soak: %d cards, RSS %ld KiB\n", shown, rssKiB());
+            std::printf("window-soak: %d cards, RSS %ld KiB\n", shown,
+                        readerdesk::test::residentKiB());
     }
     // The last pass runs to its score.
     const int expectedMatches = [&] {
@@ -168,7 +161,7 @@ TEST_F(WindowSoak, CardsThroughTheWholeFlow) {
     RD_TRY_EQ_WITHIN(matched, expectedMatches, std::chrono::seconds(30));
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const long rssEnd = rssKiB();
+    const long rssEnd = readerdesk::test::residentKiB();
 
     window.reset(); // both threads finished: nothing more is emitted
     // The reports still queued for this thread arrive (the comparison below says which
