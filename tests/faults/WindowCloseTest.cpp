@@ -1,6 +1,7 @@
 // Closing the window at each phase of a card's road. Whatever the threads are doing, the
 // window's destruction must wait for them, release the reader (which removes zp.bmp and
 // fp.dat) and the fingerprint device once, and leave nothing running or arriving after.
+#include "Deadline.h"
 #include "SampleCards.h"
 #include "StationFixture.h"
 
@@ -35,10 +36,13 @@ void PrintTo(const Phase &phase, std::ostream *os) {
 
 class WindowClose : public ::testing::TestWithParam<Phase>, public StationFixture {
 public:
-    // Waits, without handling any event, until `done` holds.
-    static bool spinUntil(const std::function<bool()> &done) {
-        for (int i = 0; i < 4000 && !done(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Waits, without handling any event, until `done` holds (it happens on a worker thread); at
+    // the deadline the test fails, saying what it waited for.
+    static bool spinUntil(const std::function<bool()> &done, const char *what) {
+        using namespace std::chrono_literals;
+        readerdesk::test::Deadline deadline(20s, what);
+        while (!done() && !deadline.passed())
+            std::this_thread::sleep_for(5ms);
         return done();
     }
 };
@@ -90,7 +94,8 @@ const Phase kPhases[] = {
          placeCard(vreader::makeCardText(residentCard(true)));
          t.clickRead();
          // No event is handled meanwhile: the read's report waits in the window's queue.
-         ASSERT_TRUE(t.spinUntil([&] { return t.emitted > 0; }));
+         ASSERT_TRUE(
+             t.spinUntil([&] { return t.emitted > 0; }, "a read reported by the polling thread"));
          ASSERT_EQ(vreader_call_count("SDT_ReadBaseFPMsg"), 1);
          ASSERT_TRUE(t.text("tpye_label").isEmpty());
      }},
@@ -125,7 +130,7 @@ const Phase kPhases[] = {
          RD_TRY_EQ(t.text("label_12"), "采集成功，请将手指拿开，\n等待比对结果");
          t.kit.liftFinger();
          // Closed as soon as the pass names the finger: its score is still to come.
-         ASSERT_TRUE(t.spinUntil([&] { return t.compared.load(); }));
+         ASSERT_TRUE(t.spinUntil([&] { return t.compared.load(); }, "the comparison of the pass"));
      }},
     {"PassEndedAndPollingResumed",
      [](WindowClose &t) {

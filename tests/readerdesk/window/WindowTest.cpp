@@ -3,6 +3,7 @@
 // pass to its result and missing devices. Closing the window is in
 // tests/faults/WindowCloseTest.cpp.
 #include "CallLog.h"
+#include "Deadline.h"
 #include "SampleCards.h"
 #include "StationFixture.h"
 
@@ -593,7 +594,8 @@ TEST_F(WindowTest, LateWindowStillGetsTheFilesOfTheCardItWasToldOf) {
     placeCard(vreader::makeCardText(residentCard()), fingerprintBlock(7, 11));
     clickRead();
     // The window is busy: this thread runs no events until well after the card was reported.
-    for (int i = 0; i < 4000 && emitted == 0; ++i)
+    readerdesk::test::Deadline reported(std::chrono::seconds(20), "the card reported");
+    while (emitted == 0 && !reported.passed())
         QThread::msleep(5);
     ASSERT_EQ(emitted, 1);
     placeCard(vreader::makeCardText(residentCard(true))); // the next card, no fingerprints
