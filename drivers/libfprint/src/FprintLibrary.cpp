@@ -20,15 +20,20 @@ void store(FprintLibrary &table, void *address) {
     table.*Slot = reinterpret_cast<Fn>(address);
 }
 
-// Each entry's name with its slot, in one row: nothing else ties them together.
+// Each entry's name with its slot, in one row: nothing else ties them together. `slot` is the
+// slot's place in a table known at compile time, so that the rows can be checked there (the
+// addresses of two functions do not compare in a constant expression under the sanitizers).
 struct EntrySlot {
     const char *name;
     Store store;
+    const void *slot;
 };
+
+constexpr FprintLibrary kLayout{};
 
 template <auto Slot>
 constexpr EntrySlot entry(const char *name) {
-    return {name, &store<Slot>};
+    return {name, &store<Slot>, &(kLayout.*Slot)};
 }
 
 constexpr EntrySlot kEntries[] = {
@@ -70,7 +75,7 @@ static_assert(sizeof(FprintLibrary) == kEntryCount * sizeof(void *),
 constexpr bool slotsDistinct() {
     for (std::size_t i = 0; i < kEntryCount; ++i)
         for (std::size_t j = i + 1; j < kEntryCount; ++j)
-            if (kEntries[i].store == kEntries[j].store)
+            if (kEntries[i].slot == kEntries[j].slot)
                 return false;
     return true;
 }
