@@ -57,16 +57,21 @@ constexpr int kMinOverlap = 10;
 // area; a poorer one counts in proportion, but at least kLeastReliability.
 constexpr float kReliableQuality = 40.0f;
 constexpr float kLeastReliability = 0.3f;
+// A pair none of whose neighbours correspond counts this much (0.25 before: on prints of small
+// common areas, dry or distorted skin, true pairs often have no neighbour left that corresponds).
+constexpr float kUnsupportedPair = 0.4f;
 constexpr float kResidualDiscount = 0.7f; // weight lost by a pair at the tolerance box's edge
 constexpr float kTypeMismatchWeight = 0.5f;
 // A pair with what either side's clean-up took away counts this much of a clean pair (at 0.3 and
 // at 0.5, 8 and 4 more genuine pairs of the shared real sets failed at their operating points:
 // more weight lifts our synthetic impostors as much).
 constexpr float kSecondaryWeight = 0.4f;
-constexpr float kFullEvidence = 14.0f;     // weighted pairs that count in full
-constexpr float kFieldPoor = 0.4f;         // field agreement that leaves nothing of a pairing
-constexpr float kFieldGood = 0.8f;         // and from which it counts in full
-constexpr float kOperatingRaw = 0.001237f; // pairing measure scored exactly kPassMark
+constexpr float kFullEvidence = 14.0f; // weighted pairs that count in full
+constexpr float kFieldPoor = 0.4f;     // field agreement that leaves nothing of a pairing
+// and from which it counts in full (0.8 before pairs without support counted 0.4: the real
+// impostors they lifted follow the probe's ridges less well than true pairings do)
+constexpr float kFieldGood = 0.85f;
+constexpr float kOperatingRaw = 0.00123448f; // pairing measure scored exactly kPassMark
 constexpr float kRidgeAgree = 0.55f;
 constexpr float kRidgeOffByOne = -2.1f;
 constexpr float kRidgeFarOff = -3.0f;
@@ -76,6 +81,11 @@ constexpr float kLocalRadius = 80.0f; // pairs this near show how the skin moved
 // placed by pairs further off counts less (pairAside).
 constexpr float kSecondaryTolerance = kPairDistance + kPairDistanceGrowth * kLocalRadius;
 constexpr std::size_t kLocalPairs = 3; // of which the nearest so many
+// Of the nearest pairs, so many show how the skin stretched there (an affine fit, held towards
+// no stretch by kStrainPrior, px^2: pairs closer together than about its root, or in a line,
+// give their weighted mean).
+constexpr std::size_t kAffinePairs = 6;
+constexpr double kStrainPrior = 400.0;
 constexpr int kLocalRounds = 3;
 
 // Difference of two directions already in [0, 2pi), in [0, pi].
@@ -187,7 +197,7 @@ struct Support {
 // spread over the whole box, true ones gather near its centre), and half when the types differ
 // (a real ending seldom reads as a bifurcation in another impression of the same finger).
 float neighbourWeight(int support) {
-    return std::min(1.0f, 0.25f + 0.375f * float(support));
+    return std::min(1.0f, kUnsupportedPair + 0.375f * float(support));
 }
 
 float pairWeight(float neighbours, float placeMiss, float turnMiss, bool sameType) {
@@ -273,8 +283,9 @@ public:
     }
 
     // Where probe minutia m lands in the gallery's frame when moved by the residuals of its
-    // nearest pairs (the nearer, the more weight), and the tolerance there: the skin's movement is
-    // known at the pairs, the further they are, the less exactly. False when fewer than two pairs
+    // nearest pairs (the nearer, the more weight; their spread also shows how the skin stretched
+    // there), and the tolerance there: the skin's movement is known at the pairs, the further they
+    // are, the less exactly. False when fewer than two pairs
     // lie within `reachLimit` of it.
     bool place(const Minutia &m, float reachLimit, float &x, float &y, float &tol) {
         m_nearest.clear();
@@ -286,19 +297,48 @@ public:
         }
         if (m_nearest.size() < 2)
             return false;
-        const std::size_t use = std::min<std::size_t>(m_nearest.size(), kLocalPairs);
+        const std::size_t use = std::min<std::size_t>(m_nearest.size(), kAffinePairs);
         std::partial_sort(m_nearest.begin(), m_nearest.begin() + std::ptrdiff_t(use),
                           m_nearest.end());
-        float sx = 0.0f, sy = 0.0f, sw = 0.0f, reach = 0.0f;
+        const std::size_t near = std::min<std::size_t>(use, kLocalPairs);
+        float reach = 0.0f;
+        for (std::size_t n = 0; n < near; ++n)
+            reach += m_nearest[n].first / float(near);
+        // Weighted least squares of the residual as an affine function of the offset from m:
+        // r(m + d) = b + A d. The strain A is held towards none (kStrainPrior), so pairs that lie
+        // close together or in a line fall back to their weighted mean.
+        double n00 = 0, n01 = 0, n02 = 0, n11 = 0, n12 = 0, n22 = 0;
+        double rx[3] = {0, 0, 0}, ry[3] = {0, 0, 0};
         for (std::size_t n = 0; n < use; ++n) {
-            const float w = 1.0f / (m_nearest[n].first + 10.0f);
-            sx += w * m_residual[m_nearest[n].second][0];
-            sy += w * m_residual[m_nearest[n].second][1];
-            sw += w;
-            reach += m_nearest[n].first / float(use);
+            const std::size_t k = m_nearest[n].second;
+            const Minutia &q = m_probe[std::size_t(m_pairs[k].first)];
+            const double w = 1.0 / (double(m_nearest[n].first) + 10.0);
+            const double dx = double(q.x - m.x), dy = double(q.y - m.y);
+            n00 += w;
+            n01 += w * dx;
+            n02 += w * dy;
+            n11 += w * dx * dx;
+            n12 += w * dx * dy;
+            n22 += w * dy * dy;
+            const double v[3] = {1.0, dx, dy};
+            for (int c = 0; c < 3; ++c) {
+                rx[c] += w * v[c] * double(m_residual[k][0]);
+                ry[c] += w * v[c] * double(m_residual[k][1]);
+            }
         }
-        x = m_t.mapX(m.x, m.y) + sx / sw;
-        y = m_t.mapY(m.x, m.y) + sy / sw;
+        const double prior = kStrainPrior * n00;
+        n11 += prior;
+        n22 += prior;
+        // Solve the symmetric 3 x 3 system by Cramer's rule; only b (the first unknown) is needed.
+        const double det = n00 * (n11 * n22 - n12 * n12) - n01 * (n01 * n22 - n12 * n02) +
+                           n02 * (n01 * n12 - n11 * n02);
+        const auto first = [&](const double r[3]) {
+            return (r[0] * (n11 * n22 - n12 * n12) - n01 * (r[1] * n22 - n12 * r[2]) +
+                    n02 * (r[1] * n12 - n11 * r[2])) /
+                   det;
+        };
+        x = m_t.mapX(m.x, m.y) + float(first(rx));
+        y = m_t.mapY(m.x, m.y) + float(first(ry));
         tol = kPairDistance + kPairDistanceGrowth * reach;
         return true;
     }
